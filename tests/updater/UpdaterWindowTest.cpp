@@ -165,6 +165,23 @@ TEST_F(UpdaterWindowTest, AProgramFolderThatCannotBeWrittenMovesTheWorkingFiles)
     qputenv("XDG_DATA_HOME", dataHome);
 }
 
+// A server compressing all it sends, as the request invites: the list and the archive arrive
+// coded, the update runs as with plain ones, and t.iup holds the list's zlib stream.
+TEST_F(UpdaterWindowTest, AServerThatCodesEveryReplyStillUpdates) {
+    using C = TestHttpServer::Coding;
+    for (C coding : {C::Gzip, C::Deflate, C::RawDeflate}) {
+        const QString name = QString("a%1.txt").arg(int(coding));
+        const QList<HinfModule> list = {{"M", "", "", {row(name, name + ".z")}}};
+        serve(list);
+        archive(name + ".z", name.toUtf8());
+        server.CodeBodies(coding);
+        start({"auto"}).FormActivate();
+        EXPECT_EQ(win->startBtn->text(), "Beenden") << int(coding);
+        EXPECT_EQ(folder.Read("inst/" + name), name.toUtf8());
+        EXPECT_EQ(folder.Read("prog/t.iup"), HinfWriter::Info(list).Compressed());
+    }
+}
+
 TEST_F(UpdaterWindowTest, FailedFetchesAndBadFilesKeepTheButtonAtStart) {
     TiupMain& w = start();
     server.FailNext(4);
