@@ -83,7 +83,9 @@ bool InBlockingWindow(const QTime& t, const QTime& Start, const QTime& End) {
 }
 
 bool IsDue(const QDate& Today, const QDateTime& Now, const QTime& Time, const QDateTime& Last) {
-    return WallClock(Today, Time) < Now && Last < WallClock(Today, QTime(0, 0));
+    // A last run later than now but still today (a clock a few minutes ahead) did take place
+    // today; running again would cost a kept generation for a second archive of the day.
+    return WallClock(Today, Time) < Now && Last.date() != Today;
 }
 
 QTime ParseActionTime(const QString& text) {

@@ -45,7 +45,9 @@ bool InBlockingWindow(const QTime& t, const QTime& Start, const QTime& End);
 
 // ---- the due test ----
 
-// Due from the first moment after Today + Time, unless Last lies on Today or later.
+// Due from the first moment after Today + Time, unless Last lies on Today. A Last on a later
+// day was written by a clock that ran ahead: it stands for no run, or the action would wait
+// for that day.
 bool IsDue(const QDate& Today, const QDateTime& Now, const QTime& Time, const QDateTime& Last);
 // A row's daily time; raises SchedulerError when it is no time of day.
 QTime ParseActionTime(const QString& text);

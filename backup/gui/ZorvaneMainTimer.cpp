@@ -136,6 +136,12 @@ void Tmain::RunDueRows(ScheduleDecision decision, const BlockingWindow& window,
 // What a tick does with one row once the decision has judged it.
 void Tmain::ScheduleRow(int row, const ActionVerdict& verdict, int week, int month) {
     try {
+        // Without this line a clock that was set back would end the backups without a word.
+        if (verdict.LastAhead && retry_.LastAheadLineDue(RowKey(row), ActionAt(row)[colLast]))
+            LogLine(QStringLiteral("Letzter Lauf von ") + ActionAt(row).Folder() +
+                    QStringLiteral(" nach ") + ActionAt(row).Target() +
+                    QStringLiteral(" liegt in der Zukunft (") + ActionAt(row)[colLast] +
+                    QStringLiteral("), gilt nicht als Lauf von heute"));
         switch (verdict.Reason) {
         case NotRun::Unreadable:
             throw SchedulerError(verdict.Error);

@@ -481,6 +481,23 @@ TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
     EXPECT_NE(dir.Read("h0/DatenKW1.Zip"), "old");
 }
 
+// A last run dated ahead by a clock that was wrong once: one line, then the action runs at its
+// time as on any other day, and its archives move on by one.
+TEST_F(SchedulerTest, ALastRunOnALaterDayCountsAsNoneWithOneLine) {
+    dir.Write("out/Daten.Zip", "T");
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "12:00:00", .last = "10.11.2027 10:01:00"});
+    for (QTime t : {QTime(10, 0, 0), QTime(12, 0, 0), QTime(12, 0, 1), QTime(12, 0, 2)})
+        tickAt(t);
+    const QStringList log = w->LogLines();
+    EXPECT_EQ(log.filter("Zukunft"),
+              QStringList({"Letzter Lauf von " + source + " nach " + dir.Path("out/Daten.Zip") +
+                           " liegt in der Zukunft (10.11.2027 10:01:00), "
+                           "gilt nicht als Lauf von heute"}));
+    EXPECT_EQ(log.filter("Beginne Backup von ").size(), 1);
+    EXPECT_EQ(cell(colLast, 1), "08.12.2026 12:00:01");
+    EXPECT_EQ(generations(2), QStringList({"T", "-"}));
+}
+
 TEST_F(SchedulerTest, BlockingWindowControlsMarkTheSettingsModified) {
     w->show();
     w->activateWindow();
