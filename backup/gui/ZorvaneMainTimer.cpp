@@ -184,14 +184,16 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString base = GenerationBase(target);
     const int g = ParseCount(ActionAt(row)[colCount]) - 1;
 
+    // In the language of the moment each line is written.
+    const auto log = [this] {
+        return GenerationLog{[this](const QString& line) { LogLine(line); }, language_};
+    };
     // Only a new archive may replace the oldest kept generation: the rotation waits until the
     // archive is complete and runs just before it takes the target's name, so a run that fails
     // or is aborted while writing leaves the target and every generation as they were.
     bool rotationFailed = false;
-    beforeCommit_ = [this, target, g, &rotationFailed] {
-        if (RotateGenerations(target, g,
-                              {[this](const QString& line) { LogLine(line); }, language_}))
-            return;
+    beforeCommit_ = [target, g, log, &rotationFailed] {
+        if (RotateGenerations(target, g, log())) return;
         // The new archive would replace a generation that could not move on.
         rotationFailed = true;
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -200,6 +202,7 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString lastBefore = ActionAt(row)[colLast];
     backupSelectedExecute(RunKind::Scheduled);
     beforeCommit_ = nullptr;
+    RemoveStaleCopyTemps(base);
     if (rotationFailed) {
         retry_.SetWaiting(RowKey(row), true, Clock::Now());
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -214,12 +217,12 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const BackupAction done = ActionAt(row);
     if (done.MonthlyCopy())
         MakePeriodCopy(target, MonthlyCopyName(base, month),
-                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))});
+                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))}, log());
     if (done.WeeklyCopy()) {
         QStringList old;
         for (int k : WeeklyCopiesToDelete(week))
             old << WeeklyCopyName(base, k);
-        MakePeriodCopy(target, WeeklyCopyName(base, week), old);
+        MakePeriodCopy(target, WeeklyCopyName(base, week), old, log());
     }
 }
 

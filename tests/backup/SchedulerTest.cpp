@@ -8,6 +8,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 
 #include "Archives.h"
+#include "Generations.h"
 #include "SortGrid.h"
 #include "TextFormats.h"
 #include "WindowFixture.h"
@@ -451,6 +453,9 @@ TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
         dir.Write(folder + "Daten.Zip", "T");
         for (const char* old : {"KW50", "KW51", "KW52", "KW53", "Mon11", "Mon12"})
             dir.Write(folder + "Daten" + old + ".Zip", "old");
+        // Copies cut short by a kill, of this week and of one gone by: they go in any case.
+        for (const char* half : {"KW1", "KW52", "Mon12"})
+            dir.Write(folder + "Daten" + half + ".Zip.tmp", "half");
         add({.nach = dir.Path(folder + "Daten.Zip"),
              .time = "02:00:00",
              .count = "1",
@@ -479,6 +484,19 @@ TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
     }
     EXPECT_EQ(dir.Read("h0/DatenKW52.Zip"), "old");
     EXPECT_NE(dir.Read("h0/DatenKW1.Zip"), "old");
+}
+
+// A copy that fails (a full disk) says why and costs no older copy.
+TEST_F(SchedulerTest, ACopyThatFailsIsLoggedAndKeepsTheOlderCopy) {
+    dir.Write("out/DatenKW48.Zip", "old"); // week 50 replaces it
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "02:00:00", .count = "1", .hist = "J-N"});
+    PeriodCopyWriteFault = [](const QString&, qint64) { return ENOSPC; };
+    tickAt(QTime(10, 0, 0));
+    PeriodCopyWriteFault = nullptr;
+    EXPECT_TRUE(w->LogLines().contains("Kopie von " + dir.Path("out/Daten.Zip") + " nach " +
+                                       dir.Path("out/DatenKW50.Zip") +
+                                       " fehlgeschlagen: No space left on device"));
+    EXPECT_EQ(dir.Files("out"), QStringList({"Daten.Zip", "DatenKW48.Zip"}));
 }
 
 // A last run dated ahead by a clock that was wrong once: one line, then the action runs at its
