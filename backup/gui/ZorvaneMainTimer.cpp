@@ -192,8 +192,12 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     // archive is complete and runs just before it takes the target's name, so a run that fails
     // or is aborted while writing leaves the target and every generation as they were.
     bool rotationFailed = false;
-    beforeCommit_ = [target, g, log, &rotationFailed] {
-        if (RotateGenerations(target, g, log())) return;
+    bool newArchive = false; // a complete archive is about to take the target's name
+    beforeCommit_ = [target, g, log, &rotationFailed, &newArchive] {
+        if (RotateGenerations(target, g, log())) {
+            newArchive = true;
+            return;
+        }
         // The new archive would replace a generation that could not move on.
         rotationFailed = true;
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -210,9 +214,10 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     // A run writes Last only when it completes.
     const bool completed = ActionAt(row)[colLast] != lastBefore;
     retry_.SetWaiting(RowKey(row), !completed, Clock::Now());
-    // A run that did not complete left the previous archive as the target; a copy of it
-    // would stand for this week or month and keep the completed retry's archive out.
-    if (!completed) return;
+    // Without a new archive (the run did not complete, or found nothing to write) the target
+    // is an earlier one; a copy of it would stand for this week or month and keep the next
+    // real backup's archive out.
+    if (!completed || !newArchive) return;
 
     const BackupAction done = ActionAt(row);
     if (done.MonthlyCopy())

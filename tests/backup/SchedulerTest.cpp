@@ -262,11 +262,14 @@ TEST_F(SchedulerTest, ARunWithNothingToWriteRotatesNothing) {
                            .nach = dir.Path("out/Daten.Zip"),
                            .time = "02:00:00",
                            .count = "5",
+                           .hist = "J-J",
                            .filter = c.filter});
         const int lines = w->LogLineCount();
         tickAt(QTime(10, 0, 0));
         EXPECT_EQ(dir.Read("out/Daten.Zip"), "T");
-        EXPECT_EQ(generations(5), QStringList({"1", "2", "3", "4", "-"}));
+        // Nor is the unchanged archive copied for this week and month.
+        EXPECT_EQ(dir.Files("out"), QStringList({"Daten.Zip", "Daten1.Zip", "Daten2.Zip",
+                                                 "Daten3.Zip", "Daten4.Zip"}));
         const QStringList log = w->LogLines().mid(lines);
         EXPECT_EQ(log.filter("Beginne Backup von ").size(), 1);
         EXPECT_EQ(log.filter(QStringLiteral("Keine Datei gefunden in ") + src +
