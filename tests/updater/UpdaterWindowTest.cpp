@@ -140,6 +140,26 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
 }
 
+// One target offered by several rows comes once, from its newest offer wherever that row
+// stands, and is counted once; every row stays listed, and the next run offers nothing.
+TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) {
+    HinfFile a1 = row("a.txt", "a1.z"), a2 = row("a.txt", "a2.z"), b2 = row("b.txt", "b2.z");
+    a1.date = b2.date = "05.05.2024 10:00:00";
+    serve({{"M", "", "", {a1, a2, row("b.txt", "b1.z")}}, {"N", "", "", {b2}}});
+    for (const QString name : {"a1", "a2", "b1", "b2"})
+        archive(name + ".z", name.toUtf8());
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
+    EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
+    EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
+    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(rows(w.lvMods, 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
+}
+
 // An installed updater cannot write its own folder: its working files go to the user's data
 // folder, and the update runs as usual.
 TEST_F(UpdaterWindowTest, AProgramFolderThatCannotBeWrittenMovesTheWorkingFiles) {
