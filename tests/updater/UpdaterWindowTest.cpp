@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "Http.h"
 #include "IniFile.h"
 #include "Install.h"
+#include "RealProgram.h"
 #include "Reboot.h"
 #include "TestHttpServer.h"
 #include "UpdaterWindowFixture.h"
@@ -367,6 +369,37 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
     EXPECT_EQ(w.startBtn->text(), "Start");
     QTRY_VERIFY(!w.isVisible());
     EXPECT_EQ(started.size(), 1); // the configured program is not started
+}
+
+// A second updater on the working folder of a running one says so and ends; the first one's
+// downloads stay.
+TEST_F(UpdaterWindowTest, ASecondUpdaterOnTheSameWorkingFolderSaysSoAndEnds) {
+    serve({{"M", "", "", {row("a.txt", "a.z")}}});
+    archive("a.z", "new a");
+    RealProgram real;
+    ASSERT_TRUE(real.Lay(folder, KELVO_EXE));
+    real.env.insert("ZV_REGISTRY_DIR", folder.Path("reg"));
+    real.env.insert("QT_PLUGIN_PATH", ZV_TEST_PLUGINS);
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        QProcessEnvironment env = real.env;
+        env.insert("QT_QPA_GENERIC_PLUGINS", "zvanswer:" + folder.Path(p == &first ? "1" : "2"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    first.start(real.exe, {configPath, "auto"});
+    // Installed: it waits at "Beenden" with the archive in its download folder.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.Read("1").contains("abgeschlossen"); }, 30000));
+    second.start(real.exe, {configPath, "auto"});
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) second.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QString::fromUtf8(folder.Read("2")),
+              "message: Kelvo Internet Update läuft bereits mit dem Arbeitsordner " +
+                  prog.chopped(1) + ".\n");
+    EXPECT_TRUE(folder.Exists("prog/iupTemp/a.z"));
+    first.kill();
+    first.waitForFinished();
 }
 
 // Closing the window while a step runs ends the step at its next safe point; only then does the
