@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "Http.h"
 #include "IniFile.h"
 #include "Install.h"
+#include "RealProgram.h"
 #include "Reboot.h"
 #include "TestHttpServer.h"
 #include "UpdaterWindowFixture.h"
@@ -138,6 +140,26 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
               QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
     EXPECT_EQ(w.lgesamt->text(), "1.001 KB");
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
+}
+
+// One target offered by several rows comes once, from its newest offer wherever that row
+// stands, and is counted once; every row stays listed, and the next run offers nothing.
+TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) {
+    HinfFile a1 = row("a.txt", "a1.z"), a2 = row("a.txt", "a2.z"), b2 = row("b.txt", "b2.z");
+    a1.date = b2.date = "05.05.2024 10:00:00";
+    serve({{"M", "", "", {a1, a2, row("b.txt", "b1.z")}}, {"N", "", "", {b2}}});
+    for (const QString name : {"a1", "a2", "b1", "b2"})
+        archive(name + ".z", name.toUtf8());
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
+    EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
+    EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
+    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(rows(w.lvMods, 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
 }
 
 // An installed updater cannot write its own folder: its working files go to the user's data
@@ -364,6 +386,37 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
     EXPECT_EQ(w.startBtn->text(), "Start");
     QTRY_VERIFY(!w.isVisible());
     EXPECT_EQ(started.size(), 1); // the configured program is not started
+}
+
+// A second updater on the working folder of a running one says so and ends; the first one's
+// downloads stay.
+TEST_F(UpdaterWindowTest, ASecondUpdaterOnTheSameWorkingFolderSaysSoAndEnds) {
+    serve({{"M", "", "", {row("a.txt", "a.z")}}});
+    archive("a.z", "new a");
+    RealProgram real;
+    ASSERT_TRUE(real.Lay(folder, KELVO_EXE));
+    real.env.insert("ZV_REGISTRY_DIR", folder.Path("reg"));
+    real.env.insert("QT_PLUGIN_PATH", ZV_TEST_PLUGINS);
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        QProcessEnvironment env = real.env;
+        env.insert("QT_QPA_GENERIC_PLUGINS", "zvanswer:" + folder.Path(p == &first ? "1" : "2"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    first.start(real.exe, {configPath, "auto"});
+    // Installed: it waits at "Beenden" with the archive in its download folder.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.Read("1").contains("abgeschlossen"); }, 30000));
+    second.start(real.exe, {configPath, "auto"});
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) second.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QString::fromUtf8(folder.Read("2")),
+              "message: Kelvo Internet Update läuft bereits mit dem Arbeitsordner " +
+                  prog.chopped(1) + ".\n");
+    EXPECT_TRUE(folder.Exists("prog/iupTemp/a.z"));
+    first.kill();
+    first.waitForFinished();
 }
 
 // Closing the window while a step runs ends the step at its next safe point; only then does the
