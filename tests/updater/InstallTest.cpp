@@ -1,6 +1,8 @@
 #include "Install.h"
 
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -61,6 +63,26 @@ TEST_F(InstallFixture, ServiceStoppedAroundItsFileAndStartedAgain) {
                                 "Warte auf Service Start:db:1", "Warte auf Service Start:db:2"}));
     EXPECT_EQ(QFileInfo(dir.Path("app/db.exe")).lastModified(),
               QDateTime(QDate(2024, 3, 2), QTime(4, 5, 6)));
+}
+
+// The service runs the new program before its date is set, and a running program's file cannot
+// be opened for writing here.
+TEST_F(InstallFixture, ARestartedServicesProgramGetsTheOfferedDate) {
+    QFile sleeper(QStandardPaths::findExecutable("sleep"));
+    ASSERT_TRUE(sleeper.open(QIODevice::ReadOnly));
+    services.states["db"] = ServiceState::Running;
+    QProcess running;
+    services.onStart = [&](const QString&) {
+        running.start(dir.Path("app/db"), {"600"});
+        EXPECT_TRUE(running.waitForStarted());
+    };
+    QFile::setPermissions(dir.Write("app/db", "old"), QFile::ReadOwner | QFile::ExeOwner);
+    Install::InstallFile(job("db", sleeper.readAll(), "db"), ctx);
+    EXPECT_EQ(QFileInfo(dir.Path("app/db")).lastModified(),
+              QDateTime(QDate(2024, 3, 2), QTime(4, 5, 6)));
+    EXPECT_TRUE(log.filter("Zeit").isEmpty()) << log.join('\n').toStdString();
+    running.kill();
+    running.waitForFinished();
 }
 
 TEST_F(InstallFixture, ServiceSwitchEdgeCases) {
@@ -184,6 +206,9 @@ TEST_F(InstallFixture, BrokenArchivesKeepTheOldFile) {
     j.offeredDate = "gestern";
     Install::InstallFile(j, ctx);
     EXPECT_EQ(log.last(), "Konnte Zeit für " + dir.Path("app/r.dll") + " nicht setzen");
+    // So is a file whose date cannot be set.
+    Install::SetOfferedDate(dir.Path("app/gone"), "02.03.2024", ctx.log);
+    EXPECT_EQ(log.last(), "Konnte Zeit für " + dir.Path("app/gone") + " nicht setzen");
 }
 
 // The old file keeps its name until the new one replaces it: a kill at any moment leaves one of

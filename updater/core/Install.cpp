@@ -50,6 +50,21 @@ void copyModeOfAside(const QByteArray& path, const QByteArray& aside) {
     if ((now.st_mode & 07777) != (old.st_mode & 0777)) ::fchmod(fd.get(), old.st_mode & 0777);
 }
 
+// By path: the file is not opened, since a running program's file cannot be opened for writing
+// here.
+bool setModified(const QString& path, const QDateTime& when) {
+    const qint64 ms = when.toMSecsSinceEpoch();
+    struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+    times[1].tv_sec = time_t(ms / 1000);
+    times[1].tv_nsec = long(ms % 1000) * 1000000;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000;
+    }
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
+}
+
 } // namespace
 
 namespace Install {
@@ -209,13 +224,8 @@ bool IsRegularFile(const QString& path) {
 
 void SetOfferedDate(const QString& path, const QString& dateText, const LogLine& log) {
     const std::optional<QDateTime> when = ParseInfoDate(dateText);
-    if (!when) {
+    if (!when || !setModified(path, *when))
         log(QStringLiteral("Konnte Zeit für ") + path + QStringLiteral(" nicht setzen"));
-        return;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return;
-    f.setFileTime(*when, QFileDevice::FileModificationTime);
 }
 
 qint64 UnpackLimit(qint64 declaredKB) {

@@ -69,7 +69,7 @@ void RecoverFolder(const QString& folder, const LogLine& log);
 bool IsRegularFile(const QString& path);
 
 // Sets the file's last-write date from the offered date text. Logs "Konnte Zeit für ... nicht
-// setzen" for a date that cannot be read; a file that cannot be opened keeps its date quietly.
+// setzen" for a date that cannot be read or set.
 void SetOfferedDate(const QString& path, const QString& dateText, const LogLine& log);
 
 // The most bytes a file of the given size (KB; -1: none given) may unpack to: a generous
