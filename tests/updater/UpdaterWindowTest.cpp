@@ -54,6 +54,7 @@ protected:
         UpdaterWindowFixture::TearDown();
         Reboot::SetHandler({});
         FileDelete::SetInUseCheck({});
+        FileDelete::SetFolderRefusal({});
         Services::SetManager(nullptr);
         Clock::UseSystem();
     }
@@ -315,6 +316,30 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
         EXPECT_EQ(folder.Exists("desk/Update.bat"), !c.runOnceKey);
         if (reboots) QTRY_VERIFY(!w.isVisible());
     }
+}
+
+// An ordinary user and an install folder only the administrator may write: no file is in use,
+// nothing goes to the next logon, and none counts as updated.
+TEST_F(UpdaterWindowTest, AFolderThisUserMayNotWriteIsNoFileInUse) {
+    for (const QString name : {"a.dll", "b.dll", "c.dll"})
+        folder.Write("inst/" + name, "old", Old);
+    FileDelete::SetFolderRefusal([this](const QString& f) { return f == inst ? EACCES : 0; });
+    placeholders[Placeholder::UserDesktop].folder = folder.Path("desk/");
+    services.states["db"] = ServiceState::Running;
+    HinfFile c = row("c.dll", "a.z");
+    c.service = "db";
+    serve({{"M", "", "", {row("a.dll", "a.z"), row("b.dll", "a.z"), c}}});
+    archive("a.z", "new");
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(0, 3)});
+    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(logLines("!! .*Administratorrechte").size(), 3);
+    EXPECT_EQ(folder.Files("inst"), QStringList({"a.dll", "b.dll", "c.dll", "iup.ini"}));
+    EXPECT_EQ(folder.Read("inst/b.dll"), "old");
+    EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
+    EXPECT_FALSE(folder.Exists("desk/Update.bat"));
+    EXPECT_TRUE(services.calls.isEmpty()); // not stopped for a file it cannot replace
 }
 
 TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) {

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
@@ -48,6 +49,18 @@ void copyModeOfAside(const QByteArray& path, const QByteArray& aside) {
     struct stat now {};
     if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
     if ((now.st_mode & 07777) != (old.st_mode & 0777)) ::fchmod(fd.get(), old.st_mode & 0777);
+}
+
+// Why this user may not put the new file into its folder, for the log; empty when it may.
+QString refusal(const QString& folder) {
+    const int error = FileDelete::FolderRefusal(folder);
+    if (error == 0) return {};
+    if (error == EROFS)
+        return QStringLiteral("der Ordner %1 liegt auf einem schreibgeschützten Datenträger")
+            .arg(folder);
+    return QStringLiteral("dieser Benutzer darf im Ordner %1 nicht schreiben, dafür sind "
+                          "Administratorrechte nötig")
+        .arg(folder);
 }
 
 // By path: the file is not opened, since a running program's file cannot be opened for writing
@@ -122,6 +135,12 @@ FileResult InstallFile(const FileJob& job, Context& context) {
         throw std::runtime_error(
             QStringLiteral("%1 ist ein Ordner und wird nicht ersetzt").arg(target).toStdString());
     RecoverTarget(target, context.log);
+    // Not a file in use: nothing would ever run the batch file with more rights than this user.
+    if (const QString why = refusal(job.targetDir); !why.isEmpty()) {
+        context.log(QStringLiteral("!! %1 wurde nicht ersetzt: %2!!").arg(target, why));
+        result.outcome = Outcome::Refused;
+        return result;
+    }
 
     // The old file stays in place until the new one is complete and on disk: the unpacker
     // writes it beside the target and renames it over in one step.
@@ -136,7 +155,7 @@ FileResult InstallFile(const FileJob& job, Context& context) {
         wasRunning = ServiceControl(job.service, false, context.log);
         for (int failures = 0; QFileInfo::exists(target);) {
             Clock::Sleep(MoveRetryMs);
-            if (FileDelete::CanReplace(target)) break;
+            if (!FileDelete::InUse(target)) break;
             if (++failures == MoveAttempts) {
                 result.outcome = Outcome::ServiceStuck;
                 return result;
@@ -146,7 +165,7 @@ FileResult InstallFile(const FileJob& job, Context& context) {
             if (context.keepResponsive) context.keepResponsive();
         }
     } else {
-        inUse = QFileInfo::exists(target) && !FileDelete::CanReplace(target);
+        inUse = QFileInfo::exists(target) && FileDelete::InUse(target);
     }
     if (inUse) {
         // The new content waits for the next logon.
@@ -237,11 +256,19 @@ qint64 KiloBytes(qint64 bytes) {
     return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
 }
 
-QString CompletionMessage(int files) {
-    if (files == 1)
-        return QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurde 1 Datei aktualisiert");
-    return QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurden %1 Dateien aktualisiert")
-        .arg(files);
+QString CompletionMessage(int files, int notReplaced) {
+    QString text =
+        files == 1
+            ? QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurde 1 Datei aktualisiert")
+            : QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurden %1 Dateien aktualisiert")
+                  .arg(files);
+    if (notReplaced == 1)
+        text += QStringLiteral("\r\n1 Datei wurde nicht ersetzt, der Grund steht im Protokoll");
+    else if (notReplaced > 1)
+        text += QStringLiteral("\r\n%1 Dateien wurden nicht ersetzt, die Gründe stehen im "
+                               "Protokoll")
+                    .arg(notReplaced);
+    return text;
 }
 
 } // namespace Install
