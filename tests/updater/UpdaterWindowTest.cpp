@@ -449,34 +449,33 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     closedAfterTheStep("install");
 }
 
-// A restart after an install was killed between moving the old file aside and writing the new
-// one: the old file is back before anything looks at it, the leftovers are gone. A pipe and a
-// link to a device at targets count as missing instead of stopping the parse.
-TEST_F(UpdaterWindowTest, ARestartRepairsAKilledInstallAndSpecialFilesCountAsMissing) {
-    folder.Write("inst/prog.exe.iupalt", "old program", Recent);
-    folder.Write("inst/.prog.exe.k3x9q.tmp", "half a new progr");
-    folder.Write("inst/.prog.exe.notes.txt", "kept"); // not one of ours
+// Only what the updater made itself is removed: files named like its leftovers beside a row,
+// beside a row for another system, or installed by the list itself stay, also after a restart. A
+// pipe and a link to a device at targets count as missing instead of stopping the parse.
+TEST_F(UpdaterWindowTest, OtherFilesStayAndSpecialFilesCountAsMissing) {
+    folder.Write("inst/.prog.exe.k3x9q.tmp", "not ours");
+    folder.Write("inst/.settings.v2.tmp", "the user's");
     ASSERT_EQ(::mkfifo(QFile::encodeName(inst + "pipe.dll").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", inst + "zero.dll"));
     serve({{"M",
             "",
             "",
-            {row("prog.exe", "prog.z"), row("pipe.dll", "pipe.z"), row("zero.dll", "zero.z")}}});
+            {row("prog.exe", "prog.z"), row("prog.exe.iupalt", "prog.z"),
+             row("settings", "s.z", "1", NotHere), row("pipe.dll", "pipe.z"),
+             row("zero.dll", "zero.z")}}});
+    archive("prog.z", "new program");
     archive("pipe.z", "pipe now a file");
     archive("zero.z", "zero now a file");
 
     TiupMain& w = start();
-    EXPECT_EQ(folder.Read("inst/prog.exe"), "old program");
-    EXPECT_EQ(logLines(inst + "prog.exe"), QStringList{inst + "prog.exe wiederhergestellt"});
     click();
     EXPECT_EQ(w.startBtn->text(), "Beenden");
-    // The old program is the one the version check saw: recent enough, not offered again.
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"prog.exe", "pipe.dll+", "zero.dll+"}));
     EXPECT_EQ(logLines(".*keine gewöhnliche Datei").size(), 2);
     EXPECT_EQ(folder.Read("inst/pipe.dll"), "pipe now a file");
     EXPECT_EQ(folder.Read("inst/zero.dll"), "zero now a file");
     EXPECT_TRUE(QFileInfo("/dev/zero").isReadable());
-    EXPECT_FALSE(folder.Exists("inst/prog.exe.iupalt"));
-    EXPECT_FALSE(folder.Exists("inst/.prog.exe.k3x9q.tmp"));
-    EXPECT_TRUE(folder.Exists("inst/.prog.exe.notes.txt"));
+    start();
+    EXPECT_EQ(folder.Read("inst/prog.exe.iupalt"), "new program");
+    EXPECT_EQ(folder.Read("inst/.prog.exe.k3x9q.tmp"), "not ours");
+    EXPECT_EQ(folder.Read("inst/.settings.v2.tmp"), "the user's");
 }

@@ -1,23 +1,19 @@
 #include "Install.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "BatchFile.h"
 #include "Clock.h"
 #include "FileDelete.h"
 #include "InfoFile.h"
-#include "SafeFile.h"
 #include "Service.h"
 #include "Unpack.h"
 
@@ -27,29 +23,6 @@ constexpr int ServicePolls = 10;
 constexpr qint64 ServicePollMs = 500;
 constexpr int MoveAttempts = 10;
 constexpr qint64 MoveRetryMs = 600;
-
-// Where earlier versions of this program kept the old file while the new one was written.
-QString asideName(const QString& target) {
-    return target + QStringLiteral(".iupalt");
-}
-
-bool presentAt(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0;
-}
-
-// Earlier versions gave the new file the old one's mode only after it took the target's name, so
-// a kill in between left a program that cannot run. Only the permission bits are carried over,
-// never set-id ones, and only between regular files: a link is not followed.
-void copyModeOfAside(const QByteArray& path, const QByteArray& aside) {
-    struct stat old {};
-    if (::lstat(aside.constData(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-    const SafeFile::UniqueFd fd(
-        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat now {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if ((now.st_mode & 07777) != (old.st_mode & 0777)) ::fchmod(fd.get(), old.st_mode & 0777);
-}
 
 // Why this user may not put the new file into its folder, for the log; empty when it may.
 QString refusal(const QString& folder) {
@@ -134,7 +107,7 @@ FileResult InstallFile(const FileJob& job, Context& context) {
     if (QFileInfo(target).isDir())
         throw std::runtime_error(
             QStringLiteral("%1 ist ein Ordner und wird nicht ersetzt").arg(target).toStdString());
-    RecoverTarget(target, context.log);
+    RemoveUnpackLeftovers(target);
     // Not a file in use: nothing would ever run the batch file with more rights than this user.
     if (const QString why = refusal(job.targetDir); !why.isEmpty()) {
         context.log(QStringLiteral("!! %1 wurde nicht ersetzt: %2!!").arg(target, why));
@@ -192,48 +165,6 @@ FileResult InstallFile(const FileJob& job, Context& context) {
     // to date to the next run, which would then not offer it again.
     if (result.outcome != Outcome::Staged) SetOfferedDate(target, job.offeredDate, context.log);
     return result;
-}
-
-void RecoverTarget(const QString& target, const LogLine& log) {
-    const QByteArray path = QFile::encodeName(target);
-    const QByteArray aside = QFile::encodeName(asideName(target));
-    if (presentAt(aside)) {
-        // Only a complete new file ever took the target's name, so with both present the old
-        // one is surplus; with the target missing it is the only copy left.
-        if (presentAt(path)) {
-            copyModeOfAside(path, aside);
-            ::unlink(aside.constData());
-        } else if (std::rename(aside.constData(), path.constData()) == 0) {
-            if (log) log(target + QStringLiteral(" wiederhergestellt"));
-        }
-    }
-    // What an unpack cut short left beside the target: "." name "." token ".tmp".
-    const QFileInfo info(target);
-    const QString prefix = u'.' + info.fileName() + u'.';
-    const QString suffix = QStringLiteral(".tmp");
-    QString literal;
-    for (QChar c : info.fileName())
-        literal += QStringLiteral("[*?").contains(c) ? u'[' + QString(c) + u']' : QString(c);
-    QDir folder(info.absolutePath());
-    for (const QString& name :
-         folder.entryList({u'.' + literal + QStringLiteral(".*.tmp")},
-                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
-        const QStringView token =
-            QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (!token.isEmpty() && std::all_of(token.begin(), token.end(), [](QChar c) {
-                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
-            }))
-            folder.remove(name);
-    }
-}
-
-void RecoverFolder(const QString& folder, const LogLine& log) {
-    if (folder.isEmpty()) return;
-    const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({QStringLiteral("*.iupalt")}, QDir::Files | QDir::Hidden | QDir::System))
-        RecoverTarget(dir.filePath(name.chopped(7)), log);
 }
 
 bool IsRegularFile(const QString& path) {
