@@ -56,6 +56,7 @@ protected:
         UpdaterWindowFixture::TearDown();
         Reboot::SetHandler({});
         FileDelete::SetInUseCheck({});
+        FileDelete::SetFolderRefusal({});
         Services::SetManager(nullptr);
         Clock::UseSystem();
     }
@@ -339,6 +340,30 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
     }
 }
 
+// An ordinary user and an install folder only the administrator may write: no file is in use,
+// nothing goes to the next logon, and none counts as updated.
+TEST_F(UpdaterWindowTest, AFolderThisUserMayNotWriteIsNoFileInUse) {
+    for (const QString name : {"a.dll", "b.dll", "c.dll"})
+        folder.Write("inst/" + name, "old", Old);
+    FileDelete::SetFolderRefusal([this](const QString& f) { return f == inst ? EACCES : 0; });
+    placeholders[Placeholder::UserDesktop].folder = folder.Path("desk/");
+    services.states["db"] = ServiceState::Running;
+    HinfFile c = row("c.dll", "a.z");
+    c.service = "db";
+    serve({{"M", "", "", {row("a.dll", "a.z"), row("b.dll", "a.z"), c}}});
+    archive("a.z", "new");
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(0, 3)});
+    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(logLines("!! .*Administratorrechte").size(), 3);
+    EXPECT_EQ(folder.Files("inst"), QStringList({"a.dll", "b.dll", "c.dll", "iup.ini"}));
+    EXPECT_EQ(folder.Read("inst/b.dll"), "old");
+    EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
+    EXPECT_FALSE(folder.Exists("desk/Update.bat"));
+    EXPECT_TRUE(services.calls.isEmpty()); // not stopped for a file it cannot replace
+}
+
 TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) {
     services.states["db"] = ServiceState::Running;
     folder.Write("inst/db.exe", "old", Old);
@@ -477,34 +502,33 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     closedAfterTheStep("install");
 }
 
-// A restart after an install was killed between moving the old file aside and writing the new
-// one: the old file is back before anything looks at it, the leftovers are gone. A pipe and a
-// link to a device at targets count as missing instead of stopping the parse.
-TEST_F(UpdaterWindowTest, ARestartRepairsAKilledInstallAndSpecialFilesCountAsMissing) {
-    folder.Write("inst/prog.exe.iupalt", "old program", Recent);
-    folder.Write("inst/.prog.exe.k3x9q.tmp", "half a new progr");
-    folder.Write("inst/.prog.exe.notes.txt", "kept"); // not one of ours
+// Only what the updater made itself is removed: files named like its leftovers beside a row,
+// beside a row for another system, or installed by the list itself stay, also after a restart. A
+// pipe and a link to a device at targets count as missing instead of stopping the parse.
+TEST_F(UpdaterWindowTest, OtherFilesStayAndSpecialFilesCountAsMissing) {
+    folder.Write("inst/.prog.exe.k3x9q.tmp", "not ours");
+    folder.Write("inst/.settings.v2.tmp", "the user's");
     ASSERT_EQ(::mkfifo(QFile::encodeName(inst + "pipe.dll").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", inst + "zero.dll"));
     serve({{"M",
             "",
             "",
-            {row("prog.exe", "prog.z"), row("pipe.dll", "pipe.z"), row("zero.dll", "zero.z")}}});
+            {row("prog.exe", "prog.z"), row("prog.exe.iupalt", "prog.z"),
+             row("settings", "s.z", "1", NotHere), row("pipe.dll", "pipe.z"),
+             row("zero.dll", "zero.z")}}});
+    archive("prog.z", "new program");
     archive("pipe.z", "pipe now a file");
     archive("zero.z", "zero now a file");
 
     TiupMain& w = start();
-    EXPECT_EQ(folder.Read("inst/prog.exe"), "old program");
-    EXPECT_EQ(logLines(inst + "prog.exe"), QStringList{inst + "prog.exe wiederhergestellt"});
     click();
     EXPECT_EQ(w.startBtn->text(), "Beenden");
-    // The old program is the one the version check saw: recent enough, not offered again.
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"prog.exe", "pipe.dll+", "zero.dll+"}));
     EXPECT_EQ(logLines(".*keine gewöhnliche Datei").size(), 2);
     EXPECT_EQ(folder.Read("inst/pipe.dll"), "pipe now a file");
     EXPECT_EQ(folder.Read("inst/zero.dll"), "zero now a file");
     EXPECT_TRUE(QFileInfo("/dev/zero").isReadable());
-    EXPECT_FALSE(folder.Exists("inst/prog.exe.iupalt"));
-    EXPECT_FALSE(folder.Exists("inst/.prog.exe.k3x9q.tmp"));
-    EXPECT_TRUE(folder.Exists("inst/.prog.exe.notes.txt"));
+    start();
+    EXPECT_EQ(folder.Read("inst/prog.exe.iupalt"), "new program");
+    EXPECT_EQ(folder.Read("inst/.prog.exe.k3x9q.tmp"), "not ours");
+    EXPECT_EQ(folder.Read("inst/.settings.v2.tmp"), "the user's");
 }

@@ -63,7 +63,6 @@ void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sour
             file.size = ParseInfoSize(record.size);
 
             const QString local = file.Target();
-            Install::RecoverTarget(local, sources.log);
             const QFileInfo here(local);
             // Only a regular file is looked into: a pipe would block, a device never end.
             file.exists = Install::IsRegularFile(local);
