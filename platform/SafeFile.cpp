@@ -169,6 +169,14 @@ constexpr qsizetype MaxWaiting = 1000;
 constexpr qsizetype MaxWaitingFolders = 100;
 constexpr qint64 MaxWaitingBytes = 256 * 1024 * 1024;
 
+// Flushes the file or folder open as fd, or the file system it is on; 0 or the error reported.
+int diskFlush(int fd, bool fileSystem) {
+    int error = (fileSystem ? ::syncfs(fd) : ::fsync(fd)) != 0 ? errno : 0;
+    if (FlushFault)
+        if (const int injected = FlushFault(fd, fileSystem)) error = injected;
+    return error;
+}
+
 } // namespace
 
 CommitBatch::~CommitBatch() {
@@ -199,10 +207,10 @@ bool CommitBatch::Commit(int dirFd, int fd, const char* tempName, const char* fi
                      [&](const Folder& f) { return f.device == folder.st_dev; }) &&
         keep(devices_) < 0) {
         // Without a handle on that file system it cannot be flushed later: now, then.
-        int error = ::fsync(fd) != 0 ? errno : 0;
+        int error = diskFlush(fd, false);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error == 0 && ::renameat(dirFd, tempName, dirFd, finalName) != 0) error = errno;
-        if (error == 0) ::fsync(dirFd);
+        if (error == 0) diskFlush(dirFd, false);
         errno = error;
         return error == 0;
     }
@@ -247,9 +255,9 @@ bool CommitBatch::Watch(int folderFd) {
 }
 
 bool CommitBatch::CommitNew(int dirFd, int fd, bool watched) {
-    int error = !watched && ::fsync(fd) != 0 ? errno : 0;
+    int error = watched ? 0 : diskFlush(fd, false);
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && !watched) ::fsync(dirFd);
+    if (error == 0 && !watched) diskFlush(dirFd, false);
     errno = error;
     return error == 0;
 }
@@ -258,7 +266,7 @@ int CommitBatch::flushDevices() {
     const auto flush = [this] {
         int error = 0;
         for (const Folder& f : std::as_const(devices_))
-            if (::syncfs(f.fd) != 0 && error == 0) error = errno;
+            if (const int e = diskFlush(f.fd, true); e != 0 && error == 0) error = e;
         return error;
     };
     if (!WhileFlushing || devices_.isEmpty()) return flush();

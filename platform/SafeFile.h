@@ -153,6 +153,11 @@ private:
     qint64 waitingBytes_ = 0;
 };
 
+// Test hook: called after each flush CommitBatch makes, of one file or folder or (fileSystem) of
+// the whole file system fd is on; a result other than 0 is taken for the error that flush
+// reported. It may be called on a thread of the batch's own.
+inline std::function<int(int fd, bool fileSystem)> FlushFault;
+
 // While it exists, a thread of its own flushes the file system of a folder every 100 ms, so
 // that long work writing many files leaves little for its final flush: the disk writes while
 // the work goes on. The thread touches nothing else.
