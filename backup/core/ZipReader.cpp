@@ -475,8 +475,8 @@ int TZipReader::Extract(const QString& BaseDir, const QStringList& Specs) {
                                       errnoText());
         return 0;
     }
-    // A replacement completes only after a batch of them is flushed; one that fails then is
-    // not restored after all.
+    // A file is on disk only once its file system was flushed; one that turns out not to be
+    // is not restored after all.
     commits_.OnLateFailure = [this](const QString& target, int error) {
         message(Kind::Unwritable, QStringLiteral("Fehler beim Schreiben von ") +
                                       LogFileName(target) + QStringLiteral(": ") +
@@ -617,6 +617,7 @@ void TZipReader::closeFolder() {
     if (folderFd_ >= 0 && folderFd_ != baseFd_) ::close(folderFd_);
     folderFd_ = -1;
     folderPath_.clear();
+    folderBytes_.clear();
 }
 
 // Walks down from the target folder segment by segment, creating what is missing, and never
@@ -632,9 +633,11 @@ int TZipReader::openFolder(const QStringList& segs, qsizetype count, const QStri
     closeFolder();
     int fd = baseFd_;
     QString cur = base;
+    QByteArray bytes = QFile::encodeName(base);
     for (qsizetype i = 0; i < count; ++i) {
         cur += u'/' + segs[i];
         const QByteArray seg = EncodeFileName(segs[i]);
+        bytes += '/' + seg;
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = ::openat(fd, seg.constData(), flags);
         if (next < 0 && errno == ENOENT &&
@@ -663,6 +666,7 @@ int TZipReader::openFolder(const QStringList& segs, qsizetype count, const QStri
     folderFd_ = fd;
     folderWatched_ = commits_.Watch(fd);
     folderPath_ = path;
+    folderBytes_ = bytes;
     return fd;
 }
 
@@ -852,9 +856,11 @@ bool TZipReader::extractOne(const ZipEntry& e, const QString& base, qint64& writ
         }
         // A file replacing an existing one is on disk before it takes the name, so a crash
         // never leaves the old file empty or cut; the batch may complete that later.
-        const bool committed = inPlace ? commits_.CommitNew(dirFd, tmp.fd, folderWatched_)
-                                       : commits_.Commit(dirFd, tmp.fd, tmp.name.constData(),
-                                                         finalName.constData(), target);
+        const bool committed =
+            inPlace
+                ? commits_.CommitNew(dirFd, folderBytes_, tmp.fd, finalName, folderWatched_, target)
+                : commits_.Commit(dirFd, folderBytes_, tmp.fd, tmp.name.constData(),
+                                  finalName.constData(), target);
         tmp.fd = -1;
         if (!committed) {
             failure = QStringLiteral("Fehler beim Schreiben von ") + LogFileName(target) +

@@ -99,7 +99,8 @@ private:
     int folderFd_ = -1;
     bool folderWatched_ = false; // the commits flush its file system at their end
     QString folderPath_;
-    QByteArray chunk_; // an entry's data on its way to the file
+    QByteArray folderBytes_; // the same path as the file system takes it
+    QByteArray chunk_;       // an entry's data on its way to the file
     // A whole entry's packed and unpacked bytes, and the inflater for them.
     QByteArray packed_, unpacked_;
     libdeflate_decompressor* inflater_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <zip.h>
 
 #include "Archives.h"
+#include "SafeFile.h"
 #include "TestFolder.h"
 #include "ZipDirectory.h"
 #include "ZipReader.h"
@@ -1052,4 +1054,48 @@ TEST(ZipReader, AnArchiveWrittenOverSinceTheListingRestoresOnlyWhatItStillHolds)
             EXPECT_TRUE(rd.said(QStringLiteral("d.zip kann nicht gelesen werden"))) << rd.all();
         }
     }
+}
+
+// A flush of the target's file system that fails says that some file did not reach the disk,
+// not which: each file's own flush tells. Files that did are kept and counted, a replacement
+// among them included; those that did not are named and leave no file, nor the old one lost.
+TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
+    TestFolder t;
+    const QString archive = pythonZip(
+        t, QStringLiteral("d.zip"),
+        QStringLiteral("[('neu-gut.txt', b'gut'), ('neu-kaputt.txt', b'kaputt'), "
+                       "('alt-gut.txt', b'gut ersetzt'), ('alt-kaputt.txt', b'kaputt ersetzt'), "
+                       "('gross-kaputt.bin', b'kaputt' + b'A' * 4194304)]"));
+    t.Write(QStringLiteral("ziel/alt-gut.txt"), "alt");
+    t.Write(QStringLiteral("ziel/alt-kaputt.txt"), "alt");
+    // The device fails the data of the files that begin with "kaputt".
+    SafeFile::FlushFault = [](int fd, bool fileSystem) {
+        char head[6];
+        return fileSystem || (::pread(fd, head, 6, 0) == 6 && std::memcmp(head, "kaputt", 6) == 0)
+                   ? EIO
+                   : 0;
+    };
+    const auto reset = qScopeGuard([] { SafeFile::FlushFault = nullptr; });
+    Reader rd;
+    ASSERT_TRUE(rd.r.Open(archive));
+    const QString target = t.Path(QStringLiteral("ziel"));
+    EXPECT_EQ(rd.r.Extract(target), 2);
+    EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-gut.txt")), "gut ersetzt");
+    EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-kaputt.txt")), "alt");
+    QStringList files = filesBelow(target);
+    files.sort();
+    EXPECT_EQ(files, QStringList({target + QStringLiteral("/alt-gut.txt"),
+                                  target + QStringLiteral("/alt-kaputt.txt"),
+                                  target + QStringLiteral("/neu-gut.txt")}));
+    const QString eio = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
+    QStringList said = rd.messages;
+    said.sort();
+    EXPECT_EQ(said, QStringList({QStringLiteral("Fehler beim Schreiben in ") + target + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/alt-kaputt.txt") + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/gross-kaputt.bin") + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/neu-kaputt.txt") + eio}));
+    EXPECT_EQ(rd.kinds, QList<TZipReaderMessageKind>(4, TZipReaderMessageKind::Unwritable));
 }
