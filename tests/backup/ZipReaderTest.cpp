@@ -228,21 +228,32 @@ TEST(ZipReader, TraditionalAndAesPasswords) {
         EXPECT_EQ(rd.r.Extract(good), 4) << rd.all();
         expectRestored(s, good);
 
-        // Without or with a wrong password nothing is written and the log says why.
+        // Without or with a wrong password nothing is written, and one line says why.
         rd.r.Password.clear();
         const QString none = archive + QStringLiteral(".none");
         EXPECT_EQ(rd.r.Extract(none), 0);
-        EXPECT_TRUE(rd.said(QStringLiteral("Kein Passwort für verschlüsselte Datei sub/b.bin")))
-            << rd.all();
+        EXPECT_EQ(rd.messages, QStringList{u"4 verschlüsselte Datei(en) nicht entpackt: "
+                                           u"kein Passwort"_qs});
         rd.r.Password = QStringLiteral("falsch");
         const QString wrong = archive + QStringLiteral(".wrong");
         // A wrong traditional password may pass its one-byte check; the checksum then fails
         // (and an empty file, which has nothing to check, comes out right).
         EXPECT_LE(rd.r.Extract(wrong), 1);
-        EXPECT_TRUE(rd.said(QStringLiteral("Falsches Passwort für sub/b.bin")) ||
-                    (rd.said(QStringLiteral("sub/b.bin: ")) &&
-                     rd.said(QStringLiteral("(falsches Passwort?)"))))
+        EXPECT_TRUE(rd.messages.last().endsWith(
+            QStringLiteral(" verschlüsselte Datei(en) nicht entpackt: falsches Passwort")))
             << rd.all();
+        // The archive's own password, asked for once, serves the rest.
+        Reader asked;
+        ASSERT_TRUE(asked.r.Open(archive));
+        int questions = 0;
+        asked.r.AskPassword = [&] {
+            ++questions;
+            return std::optional(u"geheim"_qs);
+        };
+        const QString into = archive + QStringLiteral(".asked");
+        EXPECT_EQ(asked.r.Extract(into), 4) << asked.all();
+        EXPECT_EQ(questions, 1);
+        expectRestored(s, into);
         // A flipped byte in an entry's data is caught (checksum or authentication code).
         const QString damaged = QFileInfo(archive).baseName() + QStringLiteral(".damaged");
         QByteArray bytes = s.t.Read(QFileInfo(archive).fileName());
@@ -577,7 +588,7 @@ TEST(ZipReader, EveryMessageSaysItsKind) {
     } cases[] = {
         {"kann nicht gelesen werden", K::Unreadable,
          [&](Reader& rd) { rd.r.Open(t.Write(QStringLiteral("junk.zip"), "no archive")); }},
-        {"Kein Passwort", K::Password,
+        {"nicht entpackt: kein Passwort", K::Password,
          [&](Reader& rd) {
              ASSERT_TRUE(rd.r.Open(locked));
              rd.r.Extract(t.Path(QStringLiteral("p")));
