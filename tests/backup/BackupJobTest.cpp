@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -196,17 +198,35 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
     zip.ReadFault = [](const QString& path, qint64) {
         return path.endsWith(QStringLiteral("f3.txt")) || path.endsWith(QStringLiteral("f7.txt"));
     };
+    // And a file below folders nested until the path is longer than the system allows.
+    const QByteArray deep(200, 'o');
+    int fd = ::open(QFile::encodeName(src.Path()).constData(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; fd >= 0 && depth < 21; ++depth) {
+        ::mkdirat(fd, deep.constData(), 0700);
+        const int next = ::openat(fd, deep.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    const int file = ::openat(fd, "tief.txt", O_WRONLY | O_CREAT, 0600);
+    ASSERT_TRUE(file >= 0 && ::write(file, "tief", 4) == 4);
+    ::close(file);
+    ::close(fd);
+    const QString removeDeep = QStringLiteral("rm -rf ") + src.Path(QString::fromLatin1(deep));
+    auto removed = qScopeGuard([&] { RunCommand(removeDeep); });
     BackupOutcome out = Run(src.Path(), Target());
     ExpectArchiveHolds(Target(), src, {QStringLiteral("f3.txt"), QStringLiteral("f7.txt")});
     EXPECT_EQ(out.State, Result::Completed);
-    EXPECT_EQ(out.FilesText, u"10-2");
+    EXPECT_EQ(out.FilesText, u"11-3");
     EXPECT_EQ(lines.count(QStringLiteral("  - Fehler beim hinzufügen von ") +
                           src.Path(QStringLiteral("f3.txt"))),
               1);
     EXPECT_EQ(lines.filter(QStringLiteral("  - Fehler beim hinzufügen von ")).size(), 2);
+    EXPECT_EQ(lines.filter(QStringLiteral("  - !! Überspringe ") + src.Path()).size(), 1);
     // The component says why, without a prefix.
     EXPECT_EQ(lines.filter(QStringLiteral("Lesefehler in ")).size(), 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 10 mit 1.045 Byte")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 11 mit 1.049 Byte")));
+    removed.dismiss();
+    RunCommand(removeDeep); // the rest runs without it
 
     const QByteArray good = dst.Read(QStringLiteral("Daten.Zip"));
     lines.clear();
