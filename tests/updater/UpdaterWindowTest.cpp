@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "Http.h"
 #include "IniFile.h"
 #include "Install.h"
+#include "RealProgram.h"
 #include "Reboot.h"
 #include "TestHttpServer.h"
 #include "UpdaterWindowFixture.h"
@@ -54,6 +56,7 @@ protected:
         UpdaterWindowFixture::TearDown();
         Reboot::SetHandler({});
         FileDelete::SetInUseCheck({});
+        FileDelete::SetFolderRefusal({});
         Services::SetManager(nullptr);
         Clock::UseSystem();
     }
@@ -142,6 +145,26 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
               QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
     EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1.001 KB");
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
+}
+
+// One target offered by several rows comes once, from its newest offer wherever that row
+// stands, and is counted once; every row stays listed, and the next run offers nothing.
+TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) {
+    HinfFile a1 = row("a.txt", "a1.z"), a2 = row("a.txt", "a2.z"), b2 = row("b.txt", "b2.z");
+    a1.date = b2.date = "05.05.2024 10:00:00";
+    serve({{"M", "", "", {a1, a2, row("b.txt", "b1.z")}}, {"N", "", "", {b2}}});
+    for (const QString name : {"a1", "a2", "b1", "b2"})
+        archive(name + ".z", name.toUtf8());
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
+    EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
+    EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
 }
 
 // An installed updater cannot write its own folder: its working files go to the user's data
@@ -322,6 +345,30 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
     }
 }
 
+// An ordinary user and an install folder only the administrator may write: no file is in use,
+// nothing goes to the next logon, and none counts as updated.
+TEST_F(UpdaterWindowTest, AFolderThisUserMayNotWriteIsNoFileInUse) {
+    for (const QString name : {"a.dll", "b.dll", "c.dll"})
+        folder.Write("inst/" + name, "old", Old);
+    FileDelete::SetFolderRefusal([this](const QString& f) { return f == inst ? EACCES : 0; });
+    placeholders[Placeholder::UserDesktop].folder = folder.Path("desk/");
+    services.states["db"] = ServiceState::Running;
+    HinfFile c = row("c.dll", "a.z");
+    c.service = "db";
+    serve({{"M", "", "", {row("a.dll", "a.z"), row("b.dll", "a.z"), c}}});
+    archive("a.z", "new");
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(0, 3)});
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
+    EXPECT_EQ(logLines("!! .*Administratorrechte").size(), 3);
+    EXPECT_EQ(folder.Files("inst"), QStringList({"a.dll", "b.dll", "c.dll", "iup.ini"}));
+    EXPECT_EQ(folder.Read("inst/b.dll"), "old");
+    EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
+    EXPECT_FALSE(folder.Exists("desk/Update.bat"));
+    EXPECT_TRUE(services.calls.isEmpty()); // not stopped for a file it cannot replace
+}
+
 TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) {
     services.states["db"] = ServiceState::Running;
     folder.Write("inst/db.exe", "old", Old);
@@ -369,6 +416,37 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
     EXPECT_EQ(StartBtn(w)->text(), "Start");
     QTRY_VERIFY(!w.isVisible());
     EXPECT_EQ(started.size(), 1); // the configured program is not started
+}
+
+// A second updater on the working folder of a running one says so and ends; the first one's
+// downloads stay.
+TEST_F(UpdaterWindowTest, ASecondUpdaterOnTheSameWorkingFolderSaysSoAndEnds) {
+    serve({{"M", "", "", {row("a.txt", "a.z")}}});
+    archive("a.z", "new a");
+    RealProgram real;
+    ASSERT_TRUE(real.Lay(folder, KELVO_EXE));
+    real.env.insert("ZV_REGISTRY_DIR", folder.Path("reg"));
+    real.env.insert("QT_PLUGIN_PATH", ZV_TEST_PLUGINS);
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        QProcessEnvironment env = real.env;
+        env.insert("QT_QPA_GENERIC_PLUGINS", "zvanswer:" + folder.Path(p == &first ? "1" : "2"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    first.start(real.exe, {configPath, "auto"});
+    // Installed: it waits at "Beenden" with the archive in its download folder.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.Read("1").contains("abgeschlossen"); }, 30000));
+    second.start(real.exe, {configPath, "auto"});
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) second.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QString::fromUtf8(folder.Read("2")),
+              "message: Kelvo Internet Update läuft bereits mit dem Arbeitsordner " +
+                  prog.chopped(1) + ".\n");
+    EXPECT_TRUE(folder.Exists("prog/iupTemp/a.z"));
+    first.kill();
+    first.waitForFinished();
 }
 
 // Closing the window while a step runs ends the step at its next safe point; only then does the
@@ -429,34 +507,33 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     closedAfterTheStep("install");
 }
 
-// A restart after an install was killed between moving the old file aside and writing the new
-// one: the old file is back before anything looks at it, the leftovers are gone. A pipe and a
-// link to a device at targets count as missing instead of stopping the parse.
-TEST_F(UpdaterWindowTest, ARestartRepairsAKilledInstallAndSpecialFilesCountAsMissing) {
-    folder.Write("inst/prog.exe.iupalt", "old program", Recent);
-    folder.Write("inst/.prog.exe.k3x9q.tmp", "half a new progr");
-    folder.Write("inst/.prog.exe.notes.txt", "kept"); // not one of ours
+// Only what the updater made itself is removed: files named like its leftovers beside a row,
+// beside a row for another system, or installed by the list itself stay, also after a restart. A
+// pipe and a link to a device at targets count as missing instead of stopping the parse.
+TEST_F(UpdaterWindowTest, OtherFilesStayAndSpecialFilesCountAsMissing) {
+    folder.Write("inst/.prog.exe.k3x9q.tmp", "not ours");
+    folder.Write("inst/.settings.v2.tmp", "the user's");
     ASSERT_EQ(::mkfifo(QFile::encodeName(inst + "pipe.dll").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", inst + "zero.dll"));
     serve({{"M",
             "",
             "",
-            {row("prog.exe", "prog.z"), row("pipe.dll", "pipe.z"), row("zero.dll", "zero.z")}}});
+            {row("prog.exe", "prog.z"), row("prog.exe.iupalt", "prog.z"),
+             row("settings", "s.z", "1", NotHere), row("pipe.dll", "pipe.z"),
+             row("zero.dll", "zero.z")}}});
+    archive("prog.z", "new program");
     archive("pipe.z", "pipe now a file");
     archive("zero.z", "zero now a file");
 
     TiupMain& w = start();
-    EXPECT_EQ(folder.Read("inst/prog.exe"), "old program");
-    EXPECT_EQ(logLines(inst + "prog.exe"), QStringList{inst + "prog.exe wiederhergestellt"});
     click();
     EXPECT_EQ(StartBtn(w)->text(), "Beenden");
-    // The old program is the one the version check saw: recent enough, not offered again.
-    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"prog.exe", "pipe.dll+", "zero.dll+"}));
     EXPECT_EQ(logLines(".*keine gewöhnliche Datei").size(), 2);
     EXPECT_EQ(folder.Read("inst/pipe.dll"), "pipe now a file");
     EXPECT_EQ(folder.Read("inst/zero.dll"), "zero now a file");
     EXPECT_TRUE(QFileInfo("/dev/zero").isReadable());
-    EXPECT_FALSE(folder.Exists("inst/prog.exe.iupalt"));
-    EXPECT_FALSE(folder.Exists("inst/.prog.exe.k3x9q.tmp"));
-    EXPECT_TRUE(folder.Exists("inst/.prog.exe.notes.txt"));
+    start();
+    EXPECT_EQ(folder.Read("inst/prog.exe.iupalt"), "new program");
+    EXPECT_EQ(folder.Read("inst/.prog.exe.k3x9q.tmp"), "not ours");
+    EXPECT_EQ(folder.Read("inst/.settings.v2.tmp"), "the user's");
 }

@@ -36,7 +36,6 @@
 #include "DesignScale.h"
 #include "Dialogs.h"
 #include "Http.h"
-#include "Install.h"
 #include "Shell.h"
 #include "ShellFolders.h"
 #include "SystemList.h"
@@ -344,10 +343,6 @@ void TiupMain::FormShow() {
         }
         ReadUpdaterConfig();
         if (EndRequested) return;
-        // An install cut short by an earlier version may have left the program's old file
-        // aside; it goes back before anything looks for the program.
-        Install::RecoverFolder(Config.placeholders[Placeholder::InstallDir].folder,
-                               [this](const QString& line) { done->appendPlainText(line); });
         CurrentModule = nullptr;
         CurrentFileRow = nullptr;
 
