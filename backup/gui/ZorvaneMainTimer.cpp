@@ -136,6 +136,12 @@ void Tmain::RunDueRows(ScheduleDecision decision, const BlockingWindow& window,
 // What a tick does with one row once the decision has judged it.
 void Tmain::ScheduleRow(int row, const ActionVerdict& verdict, int week, int month) {
     try {
+        // Without this line a clock that was set back would end the backups without a word.
+        if (verdict.LastAhead && retry_.LastAheadLineDue(RowKey(row), ActionAt(row)[colLast]))
+            LogLine(QStringLiteral("Letzter Lauf von ") + ActionAt(row).Folder() +
+                    QStringLiteral(" nach ") + ActionAt(row).Target() +
+                    QStringLiteral(" liegt in der Zukunft (") + ActionAt(row)[colLast] +
+                    QStringLiteral("), gilt nicht als Lauf von heute"));
         switch (verdict.Reason) {
         case NotRun::Unreadable:
             throw SchedulerError(verdict.Error);
@@ -178,14 +184,20 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString base = GenerationBase(target);
     const int g = ParseCount(ActionAt(row)[colCount]) - 1;
 
+    // In the language of the moment each line is written.
+    const auto log = [this] {
+        return GenerationLog{[this](const QString& line) { LogLine(line); }, language_};
+    };
     // Only a new archive may replace the oldest kept generation: the rotation waits until the
     // archive is complete and runs just before it takes the target's name, so a run that fails
     // or is aborted while writing leaves the target and every generation as they were.
     bool rotationFailed = false;
-    beforeCommit_ = [this, target, g, &rotationFailed] {
-        if (RotateGenerations(target, g,
-                              {[this](const QString& line) { LogLine(line); }, language_}))
+    bool newArchive = false; // a complete archive is about to take the target's name
+    beforeCommit_ = [target, g, log, &rotationFailed, &newArchive] {
+        if (RotateGenerations(target, g, log())) {
+            newArchive = true;
             return;
+        }
         // The new archive would replace a generation that could not move on.
         rotationFailed = true;
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -194,6 +206,7 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString lastBefore = ActionAt(row)[colLast];
     backupSelectedExecute(RunKind::Scheduled);
     beforeCommit_ = nullptr;
+    RemoveStaleCopyTemps(base);
     if (rotationFailed) {
         retry_.SetWaiting(RowKey(row), true, Clock::Now());
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -201,19 +214,20 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     // A run writes Last only when it completes.
     const bool completed = ActionAt(row)[colLast] != lastBefore;
     retry_.SetWaiting(RowKey(row), !completed, Clock::Now());
-    // A run that did not complete left the previous archive as the target; a copy of it
-    // would stand for this week or month and keep the completed retry's archive out.
-    if (!completed) return;
+    // Without a new archive (the run did not complete, or found nothing to write) the target
+    // is an earlier one; a copy of it would stand for this week or month and keep the next
+    // real backup's archive out.
+    if (!completed || !newArchive) return;
 
     const BackupAction done = ActionAt(row);
     if (done.MonthlyCopy())
         MakePeriodCopy(target, MonthlyCopyName(base, month),
-                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))});
+                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))}, log());
     if (done.WeeklyCopy()) {
         QStringList old;
         for (int k : WeeklyCopiesToDelete(week))
             old << WeeklyCopyName(base, k);
-        MakePeriodCopy(target, WeeklyCopyName(base, week), old);
+        MakePeriodCopy(target, WeeklyCopyName(base, week), old, log());
     }
 }
 
