@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -199,20 +198,14 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
         return path.endsWith(QStringLiteral("f3.txt")) || path.endsWith(QStringLiteral("f7.txt"));
     };
     // And a file below folders nested until the path is longer than the system allows.
-    const QByteArray deep(200, 'o');
-    int fd = ::open(QFile::encodeName(src.Path()).constData(), O_RDONLY | O_DIRECTORY);
-    for (int depth = 0; fd >= 0 && depth < 21; ++depth) {
-        ::mkdirat(fd, deep.constData(), 0700);
-        const int next = ::openat(fd, deep.constData(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    const int file = ::openat(fd, "tief.txt", O_WRONLY | O_CREAT, 0600);
-    ASSERT_TRUE(file >= 0 && ::write(file, "tief", 4) == 4);
-    ::close(file);
-    ::close(fd);
-    const QString removeDeep = QStringLiteral("rm -rf ") + src.Path(QString::fromLatin1(deep));
+    const QString deep = QStringLiteral("o").repeated(200);
+    const QString removeDeep = QStringLiteral("rm -rf ") + src.Path(deep);
     auto removed = qScopeGuard([&] { RunCommand(removeDeep); });
+    ASSERT_EQ(
+        RunCommand(QStringLiteral("cd %1 && for i in $(seq 21); do mkdir %2 && cd -P %2; done "
+                                  "&& echo tief > tief.txt")
+                       .arg(src.Path(), deep)),
+        0);
     BackupOutcome out = Run(src.Path(), Target());
     ExpectArchiveHolds(Target(), src, {QStringLiteral("f3.txt"), QStringLiteral("f7.txt")});
     EXPECT_EQ(out.State, Result::Completed);
@@ -224,7 +217,7 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
     EXPECT_EQ(lines.filter(QStringLiteral("  - !! Überspringe ") + src.Path()).size(), 1);
     // The component says why, without a prefix.
     EXPECT_EQ(lines.filter(QStringLiteral("Lesefehler in ")).size(), 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 11 mit 1.049 Byte")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 11 mit 1.050 Byte")));
     removed.dismiss();
     RunCommand(removeDeep); // the rest runs without it
 
