@@ -182,6 +182,8 @@ public:
     void WriteRunResults(int row, const BackupOutcome& outcome, const QDateTime& start);
     // The run's scan; sets the progress bar's range.
     void ScanSource(BackupJob& job);
+    // ProgressScale for a total of bytes, the bar's range in its steps and the bar at 0.
+    void SetBarRange(qint64 total);
     // The run's add phase.
     void AddTree(BackupJob& job);
     void btnAbortClick();

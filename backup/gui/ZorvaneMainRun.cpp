@@ -148,7 +148,12 @@ BackupOutcome Tmain::BackupOne(const QString& Source, const QString& Target,
     job.FilterText = FilterText;
     job.Password = Password;
     job.StartFolder = StartFolder;
-    job.OnStatus = [this](const QString& text) { SetStatus(text); };
+    // The reports before a status line are shown before it, so the line is not overwritten by
+    // an older file's caption at a later pass.
+    job.OnStatus = [this](const QString& text) {
+        showRunProgress();
+        SetStatus(text);
+    };
     job.OnProgress = [this](const TZMProgressDetails& d, qint64 done) { runProgress(d, done); };
     job.OnMessage = [this](TZMMessageKind kind, const QString& text) { zipMessage(kind, text); };
     job.BeforeCommit = std::exchange(beforeCommit_, nullptr);
@@ -172,6 +177,8 @@ BackupOutcome Tmain::BackupOne(const QString& Source, const QString& Target,
     } catch (const std::exception& e) {
         job.Fail(QString::fromUtf8(e.what()));
     }
+    // The run's last reports reach the bar and the status line whether or not a pass was due.
+    showRunProgress();
     TotalBytes = job.Outcome().Bytes;
     return job.Outcome();
 }
@@ -180,8 +187,13 @@ void Tmain::ScanSource(BackupJob& job) {
     job.ScanSource();
     TotalBytes = job.TotalBytes();
     if (job.FoundCount() == 0) return;
-    ProgressScale = ProgressScaleFor(TotalBytes);
-    pb->setMaximum(int(TotalBytes / ProgressScale));
+    SetBarRange(TotalBytes);
+}
+
+void Tmain::SetBarRange(qint64 total) {
+    ProgressScale = ProgressScaleFor(total);
+    // A bar without a step is Qt's busy indicator, which would go on moving after the run.
+    pb->setRange(0, qMax(1, int(total / ProgressScale)));
     pb->setValue(0);
 }
 
