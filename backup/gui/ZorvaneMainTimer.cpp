@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <optional>
 #include <stdexcept>
 
 #include "Clock.h"
@@ -178,14 +179,19 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString base = GenerationBase(target);
     const int g = ParseCount(ActionAt(row)[colCount]) - 1;
 
-    // Only a new archive may replace the oldest kept generation: the rotation waits until the
-    // archive is complete and runs just before it takes the target's name, so a run that fails
-    // or is aborted while writing leaves the target and every generation as they were.
+    // Only a new archive may replace the oldest kept generation: the older archives move up
+    // once the archive is complete, just before it takes the target's name, so a run that fails
+    // or is aborted while writing leaves the target and every generation as they were. What the
+    // count no longer keeps goes only once the new archive is in place.
+    const GenerationLog log{[this](const QString& line) { LogLine(line); }, language_};
     bool rotationFailed = false;
-    beforeCommit_ = [this, target, g, &rotationFailed] {
-        if (RotateGenerations(target, g,
-                              {[this](const QString& line) { LogLine(line); }, language_}))
+    std::optional<int> movedUpTo;
+    beforeCommit_ = [target, g, &log, &rotationFailed, &movedUpTo] {
+        const int top = MoveGenerationsUp(target, g, log);
+        if (top >= 0) {
+            movedUpTo = top;
             return;
+        }
         // The new archive would replace a generation that could not move on.
         rotationFailed = true;
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
@@ -194,12 +200,15 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString lastBefore = ActionAt(row)[colLast];
     backupSelectedExecute(RunKind::Scheduled);
     beforeCommit_ = nullptr;
+    // A run writes Last only when it completes.
+    const bool completed = ActionAt(row)[colLast] != lastBefore;
+    if (movedUpTo && completed) DropSurplusGenerations(target, g, *movedUpTo, log);
+    // The archive did not take the target's name after all.
+    if (movedUpTo && !completed) MoveGenerationsBack(target, *movedUpTo, log);
     if (rotationFailed) {
         retry_.SetWaiting(RowKey(row), true, Clock::Now());
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
     }
-    // A run writes Last only when it completes.
-    const bool completed = ActionAt(row)[colLast] != lastBefore;
     retry_.SetWaiting(RowKey(row), !completed, Clock::Now());
     // A run that did not complete left the previous archive as the target; a copy of it
     // would stand for this week or month and keep the completed retry's archive out.

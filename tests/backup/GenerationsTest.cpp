@@ -141,6 +141,23 @@ TEST(Rotation, ACrashAfterAnyRenameAndARetryKeepEveryArchive) {
     }
 }
 
+// Until the new archive is in place nothing is replaced or deleted, a surplus neither; when it
+// does not get there, everything goes back.
+TEST(Rotation, MovedUpForANewArchiveThatNeverCameEveryArchiveGoesBack) {
+    TestFolder dir;
+    const QStringList laidOut = {"", "1", "2", "3", "4", "5"};
+    layOut(dir, laidOut);
+    const QStringList before = dir.Files();
+    EXPECT_EQ(MoveGenerationsUp(dir.Path("Daten.Zip"), 3, {}), 6);
+    EXPECT_FALSE(dir.Exists("Daten.Zip"));
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(dir.Read(QStringLiteral("Daten%1.Zip").arg(k)), laidOut[k - 1].toUtf8());
+    MoveGenerationsBack(dir.Path("Daten.Zip"), 6, {});
+    EXPECT_EQ(dir.Files(), before);
+    for (const QString& k : laidOut)
+        EXPECT_EQ(dir.Read("Daten" + k + ".Zip"), k.toUtf8());
+}
+
 TEST(PeriodCopies, WeekOneKeepsTheOldYearsLastWeeksAndWeekTwoClearsThem) {
     EXPECT_EQ(WeeklyCopiesToDelete(1), QList<int>({50}));
     EXPECT_EQ(WeeklyCopiesToDelete(2), QList<int>({51, 52, 53, 54, 55, 56, 57, 58}));

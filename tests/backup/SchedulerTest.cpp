@@ -364,13 +364,14 @@ TEST_F(SchedulerTest, ARetryWaitFollowsItsActionThroughASort) {
 }
 
 // The rotation waits for the new archive to be complete: a run that fails or is aborted while
-// it writes leaves the target and every generation as they were, byte for byte, and the
-// attempt after it rotates once.
+// it writes, or whose archive cannot take the target's name, leaves the target and every
+// generation as they were, byte for byte, and the attempt after it rotates once.
 TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
     struct Case {
         const char* what;
         bool fullDisk; // writes fail beyond a file size limit
         std::function<bool(int read)> readFault;
+        bool renameFails = false; // the complete archive cannot take the target's name
     };
     const Case cases[] = {
         {"a disk that fills up", true, nullptr},
@@ -380,6 +381,7 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
              return false;
          }},
         {"not one file readable", false, [](int) { return true; }},
+        {"the final rename", false, nullptr, true},
     };
     dir.Write("src/b.txt", "more data");
     dir.Write("src/c.bin", Noise(400000, 7));
@@ -416,10 +418,12 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
             small.rlim_cur = 100000;
             ::setrlimit(RLIMIT_FSIZE, &small);
         }
+        if (c.renameFails) w->Zip().CommitFault = [] { return true; };
         const int lines = w->LogLineCount();
         tickAt(QTime(10, minute, 0));
         ::setrlimit(RLIMIT_FSIZE, &saved);
         w->Zip().ReadFault = nullptr;
+        w->Zip().CommitFault = nullptr;
         for (int k = 0; k < names.size(); ++k)
             EXPECT_EQ(dir.Read(names[k]), before[k]) << names[k].toStdString();
         EXPECT_FALSE(dir.Exists("out/Daten3.Zip"));
