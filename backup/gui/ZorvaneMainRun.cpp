@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ActionStore.h"
 #include "Clock.h"
 #include "FileNames.h"
 #include "SortGrid.h"
@@ -81,6 +82,8 @@ void Tmain::RunFocusedAction(RunKind kind) {
         LogLine(Tx(txBeginneBackup) + u' ' + verz + u' ' + Tx(txNach) + u' ' + nach +
                 QStringLiteral(", ") + TextFormats::FormatDateTime(Clock::Now()) + kindText);
         const QDateTime start = Clock::Now();
+        runRow_ = row;
+        const auto noRow = qScopeGuard([this] { runRow_ = 0; });
         const BackupOutcome outcome = BackupOne(verz, nach, action.Filter(), action.Password());
         if (outcome.State == BackupOutcome::Result::Failed) {
             LogLine(outcome.FailureLine);
@@ -111,8 +114,25 @@ void Tmain::WriteRunResults(int row, const BackupOutcome& outcome, const QDateTi
     // it wraps at 24 hours.
     const qint64 ms = start.msecsTo(now) % (qint64(24) * 3600 * 1000);
     BackupAction done = ActionAt(row);
-    done.SetRunResults(now, outcome.FilesText, outcome.Bytes, outcome.ArchiveSize, ms);
+    done.SetRunResults(runDoneAt_, outcome.FilesText, outcome.Bytes, outcome.ArchiveSize, ms);
     SetAction(row, done);
+}
+
+void Tmain::RecordRunDone() {
+    runDoneAt_ = Clock::Now();
+    if (runRow_ < 1) return;
+    SetActionField(colLast, runRow_, TextFormats::FormatDateTime(runDoneAt_));
+    // Before anything else happens: a program ended before the history save must not find the
+    // action due again that day and run it once more, rotating one generation too many.
+    if (!SettingsRead) return;
+    try {
+        ActionStore store(SettingsFileName());
+        store.Open();
+        store.PutLastRun(ActionAt(runRow_));
+        store.Commit();
+    } catch (const std::exception&) {
+        // The history save at the run's end writes it with the other statistics.
+    }
 }
 
 void Tmain::backupAllExecute() {
@@ -160,6 +180,7 @@ BackupOutcome Tmain::BackupOne(const QString& Source, const QString& Target,
     job.OnCommitted = [this] {
         EnterCommitted();
         btnAbort->setVisible(false);
+        RecordRunDone();
     };
     runJob_ = &job;
     struct Done {

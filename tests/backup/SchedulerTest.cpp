@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -445,6 +446,37 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
         QDir(dir.Path("out")).removeRecursively();
         minute += 11;
     }
+}
+
+// A run counts as done once its archive has taken the target's name: a program ended right
+// then, before the history save, does not run the action again when it starts the same day.
+TEST_F(SchedulerTest, AProgramEndedRightAfterTheArchiveTookItsNameRunsTheActionOnce) {
+    for (const char* n : {"", "1", "2", "3", "4"})
+        dir.Write(QStringLiteral("out/Daten%1.Zip").arg(n), n[0] ? n : "T");
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "02:00:00", .count = "5"});
+    w->saveIniExecute(Find<QAction>(*w, "saveIni"));
+    // The settings file as the run's first step after the archive's rename finds it.
+    QFile ini(w->SettingsFileName());
+    QByteArray atCommit;
+    QObject::connect(Find<QPlainTextEdit>(*w, "Memo1"), &QPlainTextEdit::textChanged, w.get(), [&] {
+        if (!atCommit.isEmpty() || !w->LogLines().last().contains("komprimiert zu")) return;
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        atCommit = ini.readAll();
+        ini.close();
+    });
+    tickAt(QTime(10, 0, 0));
+    ASSERT_FALSE(atCommit.isEmpty());
+
+    w.reset();
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(atCommit);
+    ini.close();
+    Start();
+    Find<QToolButton>(*w, "btnTimer")->setChecked(true);
+    const int lines = w->LogLineCount();
+    tickAt(QTime(10, 30, 0));
+    EXPECT_TRUE(w->LogLines().mid(lines).filter("Beginne Backup von").isEmpty());
+    EXPECT_EQ(generations(5), QStringList({"T", "1", "2", "3", "-"}));
 }
 
 TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
