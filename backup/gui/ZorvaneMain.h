@@ -458,7 +458,7 @@ private:
     // Records that moment as the row's Last, in the row and at once in the settings file.
     void RecordRunDone();
     // What a scheduled run does once its archive is complete, before it takes the target's
-    // place: the rotation.
+    // place: the older archives move up.
     std::function<void()> beforeCommit_;
     // The scheduler's memory of each action: retry waits and logged row-guard lines, kept under
     // the key each row is given when the scheduler first reads it.
