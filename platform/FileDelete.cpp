@@ -1,15 +1,16 @@
 #include "FileDelete.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 std::function<bool(const QString&)> inUse;
-}
+std::function<int(const QString&)> folderRefusal;
+} // namespace
 
 namespace FileDelete {
 
@@ -24,14 +25,26 @@ bool MoveAside(const QString& path, const QString& newPath) {
                        QFile::encodeName(newPath).constData()) == 0;
 }
 
-bool CanReplace(const QString& path) {
-    if (inUse && inUse(path)) return false;
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    return ::access(folder.constData(), W_OK | X_OK) == 0;
+bool InUse(const QString& path) {
+    return inUse && inUse(path);
+}
+
+int FolderRefusal(const QString& folder) {
+    int error = 0;
+    if (folderRefusal)
+        error = folderRefusal(folder);
+    else if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK,
+                         AT_EACCESS) != 0)
+        error = errno;
+    return error == EACCES || error == EPERM || error == EROFS ? error : 0;
 }
 
 void SetInUseCheck(std::function<bool(const QString&)> check) {
     inUse = std::move(check);
+}
+
+void SetFolderRefusal(std::function<int(const QString&)> refusal) {
+    folderRefusal = std::move(refusal);
 }
 
 } // namespace FileDelete

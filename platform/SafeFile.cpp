@@ -169,14 +169,22 @@ constexpr qsizetype MaxWaiting = 1000;
 constexpr qsizetype MaxWaitingFolders = 100;
 constexpr qint64 MaxWaitingBytes = 256 * 1024 * 1024;
 
+// Flushes the file or folder open as fd, or the file system it is on; 0 or the error reported.
+int diskFlush(int fd, bool fileSystem) {
+    int error = (fileSystem ? ::syncfs(fd) : ::fsync(fd)) != 0 ? errno : 0;
+    if (FlushFault)
+        if (const int injected = FlushFault(fd, fileSystem)) error = injected;
+    return error;
+}
+
 } // namespace
 
 CommitBatch::~CommitBatch() {
     Finish();
 }
 
-bool CommitBatch::Commit(int dirFd, int fd, const char* tempName, const char* finalName,
-                         const QString& label) {
+bool CommitBatch::Commit(int dirFd, const QByteArray& dirPath, int fd, const char* tempName,
+                         const char* finalName, const QString& label) {
     struct stat file, folder;
     if (::fstat(fd, &file) != 0 || ::fstat(dirFd, &folder) != 0) {
         const int error = errno;
@@ -199,10 +207,10 @@ bool CommitBatch::Commit(int dirFd, int fd, const char* tempName, const char* fi
                      [&](const Folder& f) { return f.device == folder.st_dev; }) &&
         keep(devices_) < 0) {
         // Without a handle on that file system it cannot be flushed later: now, then.
-        int error = ::fsync(fd) != 0 ? errno : 0;
+        int error = diskFlush(fd, false);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error == 0 && ::renameat(dirFd, tempName, dirFd, finalName) != 0) error = errno;
-        if (error == 0) ::fsync(dirFd);
+        if (error == 0) diskFlush(dirFd, false);
         errno = error;
         return error == 0;
     }
@@ -214,6 +222,7 @@ bool CommitBatch::Commit(int dirFd, int fd, const char* tempName, const char* fi
             errno = error;
             return false;
         }
+        unflushed_.append({dirPath, finalName, file.st_dev, file.st_ino, label});
         return true;
     }
     const int error = errno;
@@ -246,34 +255,111 @@ bool CommitBatch::Watch(int folderFd) {
     return true;
 }
 
-bool CommitBatch::CommitNew(int dirFd, int fd, bool watched) {
-    int error = !watched && ::fsync(fd) != 0 ? errno : 0;
+bool CommitBatch::CommitNew(int dirFd, const QByteArray& dirPath, int fd, const QByteArray& name,
+                            bool watched, const QString& label) {
+    // Unless it can be found again, a flush of its file system could not tell about it.
+    struct stat file;
+    if (watched && ::fstat(fd, &file) == 0)
+        unflushed_.append({dirPath, name, file.st_dev, file.st_ino, label});
+    else
+        watched = false;
+    int error = watched ? 0 : diskFlush(fd, false);
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && !watched) ::fsync(dirFd);
+    if (error == 0 && !watched) diskFlush(dirFd, false);
+    if (error != 0 && watched) unflushed_.removeLast();
     errno = error;
     return error == 0;
 }
 
-int CommitBatch::flushDevices() {
-    const auto flush = [this] {
-        int error = 0;
-        for (const Folder& f : std::as_const(devices_))
-            if (::syncfs(f.fd) != 0 && error == 0) error = errno;
-        return error;
-    };
-    if (!WhileFlushing || devices_.isEmpty()) return flush();
-    std::future<int> done = std::async(std::launch::async, flush);
+int CommitBatch::aside(const std::function<int()>& work) {
+    if (!WhileFlushing) return work();
+    std::future<int> done = std::async(std::launch::async, work);
     while (done.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
         WhileFlushing();
     return done.get();
 }
 
+int CommitBatch::flushDevices() {
+    const int error = devices_.isEmpty() ? 0 : aside([this] {
+        int error = 0;
+        for (const Folder& f : std::as_const(devices_))
+            if (const int e = diskFlush(f.fd, true); e != 0 && error == 0) error = e;
+        return error;
+    });
+    if (error != 0) {
+        if (error_ == 0) error_ = error;
+        checkNewFiles();
+    }
+    unflushed_.clear();
+    return error;
+}
+
+// Each file under a new name since the last flush, flushed on its own. A name that holds
+// another file by now was written over by a later entry or by someone else: not this file's
+// to keep or lose any more.
+void CommitBatch::checkNewFiles() {
+    QList<std::pair<qsizetype, int>> lost;
+    const int folderFlushError = aside([this, &lost] {
+        UniqueFd folder;
+        QByteArray open;
+        int folderError = 0;
+        int flushError = 0;
+        const auto flushFolder = [&] {
+            if (const int e = folder.get() >= 0 ? diskFlush(folder.get(), false) : 0;
+                e != 0 && flushError == 0)
+                flushError = e;
+        };
+        for (qsizetype i = 0; i < unflushed_.size(); ++i) {
+            const NewFile& f = unflushed_[i];
+            if (i == 0 || f.folder != open) {
+                flushFolder();
+                open = f.folder;
+                folder.reset(::open(open.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                folderError = folder.get() < 0 ? errno : 0;
+            }
+            struct stat st;
+            if (folder.get() >= 0 &&
+                (::fstatat(folder.get(), f.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 st.st_dev != f.device || st.st_ino != f.inode))
+                continue;
+            int error = folderError;
+            if (error == 0) {
+                const UniqueFd file(
+                    ::openat(folder.get(), f.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                error = file.get() < 0 ? errno : diskFlush(file.get(), false);
+                if (error != 0) ::unlinkat(folder.get(), f.name.constData(), 0);
+            }
+            if (error != 0) lost.append({i, error});
+        }
+        flushFolder();
+        return flushError;
+    });
+    if (error_ == 0) error_ = folderFlushError;
+    if (OnLateFailure)
+        for (const auto& [i, error] : std::as_const(lost))
+            OnLateFailure(unflushed_[i].label, error);
+}
+
 void CommitBatch::replaceWaiting() {
     if (waiting_.isEmpty()) return;
     const int flushError = flushDevices();
-    for (const Replacement& r : std::as_const(waiting_)) {
+    QList<int> errors(waiting_.size(), 0);
+    // The failing flush may have been any file's: each waiting one is flushed on its own, and
+    // only one that fails that stays out.
+    if (flushError != 0)
+        aside([this, &errors] {
+            for (qsizetype i = 0; i < waiting_.size(); ++i) {
+                const UniqueFd file(::openat(folders_[waiting_[i].folder].fd,
+                                             waiting_[i].tempName.constData(),
+                                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                errors[i] = file.get() < 0 ? errno : diskFlush(file.get(), false);
+            }
+            return 0;
+        });
+    for (qsizetype i = 0; i < waiting_.size(); ++i) {
+        const Replacement& r = waiting_[i];
         const int dirFd = folders_[r.folder].fd;
-        int error = flushError;
+        int error = errors[i];
         if (error == 0 &&
             ::renameat(dirFd, r.tempName.constData(), dirFd, r.finalName.constData()) != 0)
             error = errno;
@@ -282,8 +368,12 @@ void CommitBatch::replaceWaiting() {
             if (OnLateFailure) OnLateFailure(r.label, error);
         }
     }
-    for (const Folder& f : std::as_const(folders_))
+    for (const Folder& f : std::as_const(folders_)) {
+        // The file system's next flush may not come: the renames are flushed now.
+        if (flushError != 0)
+            if (const int e = diskFlush(f.fd, false); e != 0 && error_ == 0) error_ = e;
         ::close(f.fd);
+    }
     folders_.clear();
     waiting_.clear();
     waitingBytes_ = 0;
@@ -291,10 +381,12 @@ void CommitBatch::replaceWaiting() {
 
 bool CommitBatch::Finish() {
     replaceWaiting();
-    const int error = flushDevices();
+    flushDevices();
     for (const Folder& f : std::as_const(devices_))
         ::close(f.fd);
     devices_.clear();
+    const int error = error_;
+    error_ = 0;
     errno = error;
     return error == 0;
 }

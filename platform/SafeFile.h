@@ -102,6 +102,10 @@ private:
 // it under its temporary name until a batch of such files is flushed together, then takes its name,
 // so the old content stays until the whole new one is on disk. Finish flushes everything left,
 // folders included.
+// A file system's flush that fails does not say which file lost data: then each file since its
+// last flush is flushed on its own, and only those that fail that are lost (reported through
+// OnLateFailure): a replacement's temporary file is removed and the old file stays, a file under
+// a new name is removed.
 class CommitBatch {
 public:
     CommitBatch() = default;
@@ -110,24 +114,28 @@ public:
     CommitBatch& operator=(const CommitBatch&) = delete;
 
     // Puts the finished temporary file open as fd in place of finalName, both names in the
-    // folder open as dirFd, or schedules that; closes fd in any case. Returns false with errno
-    // set when that failed at once; the temporary file is then left for the caller to remove.
-    // A scheduled replacement that fails later is reported through OnLateFailure with label.
-    bool Commit(int dirFd, int fd, const char* tempName, const char* finalName,
-                const QString& label = {});
+    // folder open as dirFd (whose path is dirPath), or schedules that; closes fd in any case.
+    // Returns false with errno set when that failed at once; the temporary file is then left
+    // for the caller to remove. A file that is lost later is reported with label.
+    bool Commit(int dirFd, const QByteArray& dirPath, int fd, const char* tempName,
+                const char* finalName, const QString& label = {});
     // Makes Finish flush the file system the folder open as folderFd is on. False with errno
     // set when it cannot keep a handle there; files of that folder are then flushed one by one.
     bool Watch(int folderFd);
     // A file written under a name it took new (created exclusively) in the folder open as
     // dirFd (watched: what Watch returned for it): flushed with its file system at Finish, or
     // now, folder included, if that is not watched. Closes fd in any case; false with errno set
-    // when the data may not have reached the file, which the caller then removes.
-    bool CommitNew(int dirFd, int fd, bool watched);
+    // when the data may not have reached the file, which the caller then removes. A file that
+    // is lost later is reported with label.
+    bool CommitNew(int dirFd, const QByteArray& dirPath, int fd, const QByteArray& name,
+                   bool watched, const QString& label = {});
     // Completes the scheduled replacements and flushes what the commits left unflushed.
-    // Returns false with errno set when a file system reported a write error.
+    // Returns false with errno set when a file system reported a write error, whether or not
+    // a file of the batch was lost by it.
     bool Finish();
 
-    // A scheduled replacement that failed (its temporary file is removed), with errno's value.
+    // A committed file that did not reach the disk after all, with errno's value; it is
+    // removed (a replacement leaves the old file).
     std::function<void(const QString& label, int error)> OnLateFailure;
     // Called every 40 ms from the caller's thread while a flush runs (on a thread of its
     // own), so a window can stay responsive during a long one.
@@ -144,14 +152,32 @@ private:
         QByteArray tempName, finalName;
         QString label;
     };
+    // A file under a new name not yet flushed, found again by its folder's path and its name
+    // and known by its identity.
+    struct NewFile {
+        QByteArray folder, name;
+        dev_t device;
+        ino_t inode;
+        QString label;
+    };
     int flushDevices();
     void replaceWaiting();
+    // Runs work on a thread of its own while WhileFlushing keeps the caller going.
+    int aside(const std::function<int()>& work);
+    void checkNewFiles();
 
     QList<Folder> devices_; // one folder per file system that received files
     QList<Folder> folders_; // the folders of the waiting replacements
     QList<Replacement> waiting_;
     qint64 waitingBytes_ = 0;
+    QList<NewFile> unflushed_;
+    int error_ = 0; // the first flush error since the batch began or last finished
 };
+
+// Test hook: called after each flush CommitBatch makes, of one file or folder or (fileSystem) of
+// the whole file system fd is on; a result other than 0 is taken for the error that flush
+// reported. It may be called on a thread of the batch's own.
+inline std::function<int(int fd, bool fileSystem)> FlushFault;
 
 // While it exists, a thread of its own flushes the file system of a folder every 100 ms, so
 // that long work writing many files leaves little for its final flush: the disk writes while

@@ -3,9 +3,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 #include "SafeFile.h"
 #include "TempArchive.h"
@@ -83,7 +89,9 @@ bool InBlockingWindow(const QTime& t, const QTime& Start, const QTime& End) {
 }
 
 bool IsDue(const QDate& Today, const QDateTime& Now, const QTime& Time, const QDateTime& Last) {
-    return WallClock(Today, Time) < Now && Last < WallClock(Today, QTime(0, 0));
+    // A last run later than now but still today (a clock a few minutes ahead) did take place
+    // today; running again would cost a kept generation for a second archive of the day.
+    return WallClock(Today, Time) < Now && Last.date() != Today;
 }
 
 QTime ParseActionTime(const QString& text) {
@@ -226,14 +234,63 @@ int MonthlyCopyToDelete(int month) {
     return month - 2;
 }
 
-void MakePeriodCopy(const QString& target, const QString& copy, const QStringList& oldCopies) {
-    if (fileExists(copy)) return;
+namespace {
+
+QString copyTempName(const QString& copy) {
+    return copy + QStringLiteral(".tmp");
+}
+
+// Copies source to copy through its temporary name: 0 once the copy is on disk under its name,
+// else the error number, and nothing is left under either name.
+int writeCopy(const QString& source, const QString& copy) {
+    const SafeFile::UniqueFd in(
+        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return errno;
+    SafeFile::TempFileBeside out;
+    if (!out.CreateAt(copy, copyTempName(copy), st.st_mode & 0777)) return errno;
+    std::vector<char> buffer(4 * 1024 * 1024);
+    for (qint64 written = 0;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (PeriodCopyWriteFault)
+            if (const int fault = PeriodCopyWriteFault(copy, written)) return fault;
+        if (!out.Write(buffer.data(), size_t(n))) return errno != 0 ? errno : EIO;
+        written += n;
+    }
+    return out.Commit() ? 0 : errno;
+}
+
+} // namespace
+
+void MakePeriodCopy(const QString& target, const QString& copy, const QStringList& oldCopies,
+                    const GenerationLog& log) {
+    if (fileExists(copy) || !fileExists(target)) return;
+    // A copy cut short when the program was killed.
+    const QString temp = copyTempName(copy);
+    if (QFileInfo::exists(temp)) QFile::remove(temp);
+    if (const int error = writeCopy(target, copy)) {
+        if (log.Line)
+            log.Line(QStringLiteral("Kopie von ") + target + QStringLiteral(" nach ") + copy +
+                     QStringLiteral(" fehlgeschlagen: ") +
+                     QString::fromLocal8Bit(std::generic_category().message(error)));
+        return;
+    }
     for (const QString& old : oldCopies)
         if (fileExists(old)) QFile::remove(old);
-    if (!fileExists(target)) return;
-    const QString temp = copy + QStringLiteral(".tmp");
-    if (QFileInfo::exists(temp)) QFile::remove(temp);
-    if (!QFile::copy(target, temp) || !SafeFile::CommitTemp(temp, copy)) QFile::remove(temp);
+}
+
+void RemoveStaleCopyTemps(const QString& base) {
+    // Copies are made one at a time inside a scheduled run, so none is under way here.
+    QStringList temps;
+    for (int week = 1; week <= 53; ++week)
+        temps << copyTempName(WeeklyCopyName(base, week));
+    for (int month = 1; month <= 12; ++month)
+        temps << copyTempName(MonthlyCopyName(base, month));
+    for (const QString& temp : temps)
+        if (fileExists(temp)) QFile::remove(temp);
 }
 
 // ---------------------------------------------------------------- report throttle

@@ -45,7 +45,9 @@ bool InBlockingWindow(const QTime& t, const QTime& Start, const QTime& End);
 
 // ---- the due test ----
 
-// Due from the first moment after Today + Time, unless Last lies on Today or later.
+// Due from the first moment after Today + Time, unless Last lies on Today. A Last on a later
+// day was written by a clock that ran ahead: it stands for no run, or the action would wait
+// for that day.
 bool IsDue(const QDate& Today, const QDateTime& Now, const QTime& Time, const QDateTime& Last);
 // A row's daily time; raises SchedulerError when it is no time of day.
 QTime ParseActionTime(const QString& text);
@@ -113,9 +115,17 @@ bool MonthlyCopyWanted(const QString& hist);
 QList<int> WeeklyCopiesToDelete(int week);
 int MonthlyCopyToDelete(int month);
 // Makes the copy of the target unless a file of that name exists (a copy left from the same
-// week or month of an earlier year counts). The old copies go first; the copy is written under
-// a temporary name and renamed, so a valid copy's name never holds half a file.
-void MakePeriodCopy(const QString& target, const QString& copy, const QStringList& oldCopies);
+// week or month of an earlier year counts). The copy is written under its name + ".tmp" and
+// renamed once it is on disk, so its name never holds half a file; only then do the old copies
+// go, so a copy that fails (a full disk) costs none of them. A failure is logged with the
+// system's reason.
+void MakePeriodCopy(const QString& target, const QString& copy, const QStringList& oldCopies,
+                    const GenerationLog& log);
+// Removes the temporary files of weekly and monthly copies of a base that a killed program left.
+void RemoveStaleCopyTemps(const QString& base);
+// Test hook: called before each piece of a copy is written, with the copy's name and the bytes
+// written so far; an error number returned makes that write fail with it.
+inline std::function<int(const QString& copy, qint64 written)> PeriodCopyWriteFault;
 
 // ---- the report throttle ----
 

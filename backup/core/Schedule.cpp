@@ -27,6 +27,13 @@ bool RetryState::GuardLineDue(ActionKey key, const QString& line, const QDateTim
     return true;
 }
 
+bool RetryState::LastAheadLineDue(ActionKey key, const QString& last) {
+    const auto it = lastAhead_.constFind(key);
+    if (it != lastAhead_.constEnd() && *it == last) return false;
+    lastAhead_.insert(key, last);
+    return true;
+}
+
 void RetryState::KeepOnly(const QList<ScheduledAction>& actions) {
     QSet<ActionKey> keys;
     for (const ScheduledAction& a : actions)
@@ -34,6 +41,7 @@ void RetryState::KeepOnly(const QList<ScheduledAction>& actions) {
     const auto gone = [&keys](ActionKey k) { return !keys.contains(k); };
     failed_.removeIf([&](const auto& it) { return gone(it.key()); });
     logged_.removeIf([&](const auto& it) { return gone(it.key()); });
+    lastAhead_.removeIf([&](const auto& it) { return gone(it.key()); });
 }
 
 namespace {
@@ -50,13 +58,23 @@ ActionVerdict Judge(const ScheduledAction& a, const QDate& today, const QDateTim
     } catch (const std::exception& e) {
         return {NotRun::Unreadable, QString::fromUtf8(e.what()), {}};
     }
-    if (!IsDue(today, now, time, last))
-        return {last < WallClock(today, QTime(0, 0)) ? NotRun::NotYet : NotRun::DoneToday, {}, {}};
-    if (CountSkipsScheduler(a.Count)) return {NotRun::CountZero, {}, {}};
+    ActionVerdict v;
+    v.LastAhead = last.date() > today && !CountSkipsScheduler(a.Count);
+    if (!IsDue(today, now, time, last)) {
+        v.Reason = last.date() == today ? NotRun::DoneToday : NotRun::NotYet;
+        return v;
+    }
+    if (CountSkipsScheduler(a.Count)) {
+        v.Reason = NotRun::CountZero;
+        return v;
+    }
     const QString drive = Drive::ExtractFileDrive(a.Target);
-    if (!drivePresent(drive)) return {NotRun::DriveMissing, {}, drive};
-    if (retry.Waiting(a.Key, clock.Real)) return {NotRun::WaitingForRetry, {}, {}};
-    return {};
+    if (!drivePresent(drive)) {
+        v.Reason = NotRun::DriveMissing;
+        v.Drive = drive;
+    } else if (retry.Waiting(a.Key, clock.Real))
+        v.Reason = NotRun::WaitingForRetry;
+    return v;
 }
 
 } // namespace

@@ -36,6 +36,9 @@ public:
     // Whether the row guard's line for an action is to be logged now: a new text at once, the
     // same text again only after more than ten whole minutes. Logging it counts as logged.
     bool GuardLineDue(ActionKey key, const QString& line, const QDateTime& now);
+    // Whether the line saying that an action's last run lies ahead is still to be logged for
+    // this text of it: once, not at every tick. Logging it counts as logged.
+    bool LastAheadLineDue(ActionKey key, const QString& last);
     // Forgets the actions not in the list (deleted rows).
     void KeepOnly(const QList<ScheduledAction>& actions);
 
@@ -46,6 +49,7 @@ private:
     };
     QHash<ActionKey, QDateTime> failed_;
     QHash<ActionKey, Logged> logged_;
+    QHash<ActionKey, QString> lastAhead_;
 };
 
 // Why an action does not run now.
@@ -54,7 +58,7 @@ enum class NotRun {
     NoTime,          // no daily time
     Unreadable,      // its time or last run is no date or time (Error says which)
     NotYet,          // its time of day has not passed today
-    DoneToday,       // it completed a run since midnight (or its last run lies ahead)
+    DoneToday,       // it completed a run since midnight
     CountZero,       // generation count "0"
     DriveMissing,    // its target's drive (Drive) is not present
     WaitingForRetry, // its last scheduled run did not complete less than ten minutes ago
@@ -64,6 +68,9 @@ struct ActionVerdict {
     NotRun Reason = NotRun::None;
     QString Error; // Unreadable: the message
     QString Drive; // DriveMissing: the drive part of the target
+    // Its last run lies on a later day, as a clock that ran ahead wrote it; it counts as no
+    // run. Not set for a row the scheduler never runs (count "0").
+    bool LastAhead = false;
 };
 
 struct ScheduleDecision {

@@ -475,8 +475,8 @@ int TZipReader::Extract(const QString& BaseDir, const QStringList& Specs) {
                                       errnoText());
         return 0;
     }
-    // A replacement completes only after a batch of them is flushed; one that fails then is
-    // not restored after all.
+    // A file is on disk only once its file system was flushed; one that turns out not to be
+    // is not restored after all.
     commits_.OnLateFailure = [this](const QString& target, int error) {
         message(Kind::Unwritable, QStringLiteral("Fehler beim Schreiben von ") +
                                       LogFileName(target) + QStringLiteral(": ") +
@@ -491,6 +491,9 @@ int TZipReader::Extract(const QString& BaseDir, const QStringList& Specs) {
     const QSet<QString> wanted(Specs.begin(), Specs.end());
     QSet<QString> found;
     restored_.clear();
+    password_ = Password;
+    asked_ = declined_ = false;
+    refused_ = 0;
     qint64 written = 0;
     // The flushes may take long on a slow drive; the caller's window goes on meanwhile.
     commits_.WhileFlushing = [this, &written] {
@@ -526,6 +529,14 @@ int TZipReader::Extract(const QString& BaseDir, const QStringList& Specs) {
             if (!found.contains(spec))
                 message(Kind::Skipped, QStringLiteral("Datei ") + LogFileName(spec) +
                                            QStringLiteral(" nicht im Archiv"));
+    // One line for all: an archive written before its action's password changed would give
+    // one for each of its entries.
+    if (refused_ > 0)
+        message(Kind::Password, QString::number(refused_) +
+                                    QStringLiteral(" verschlüsselte Datei(en) nicht entpackt: ") +
+                                    (declined_ ? QStringLiteral("Passwortabfrage abgebrochen")
+                                     : password_.isEmpty() ? QStringLiteral("kein Passwort")
+                                                           : QStringLiteral("falsches Passwort")));
     cancelled_ = false;
     return SuccessCnt;
 }
@@ -549,7 +560,7 @@ QString TZipReader::checkStoredAes(const ZipEntry& e, TZipReaderMessageKind& kin
         why = QStringLiteral("Daten unvollständig");
     } else {
         const QByteArray keys =
-            aesKeys(Password.toUtf8(), head.left(saltLength), 2 * keyLength + AesCheckLength);
+            aesKeys(password_.toUtf8(), head.left(saltLength), 2 * keyLength + AesCheckLength);
         if (keys.mid(2 * keyLength) != head.mid(saltLength)) {
             why = QStringLiteral("falsches Passwort");
             kind = Kind::Password;
@@ -613,10 +624,26 @@ QString TZipReader::readWhole(zip_file_t* zf, const ZipEntry& e, quint32 crc) {
     return {};
 }
 
+// The password given does not open an encrypted entry, as after a change of the action's
+// password its older archives: the user is asked once for the archive's own. True when there
+// is another one to try.
+bool TZipReader::askPassword() {
+    if (asked_ || !AskPassword) return false;
+    asked_ = true;
+    const std::optional<QString> answer = AskPassword();
+    if (!answer || answer->isEmpty()) {
+        declined_ = true;
+        return false;
+    }
+    password_ = *answer;
+    return true;
+}
+
 void TZipReader::closeFolder() {
     if (folderFd_ >= 0 && folderFd_ != baseFd_) ::close(folderFd_);
     folderFd_ = -1;
     folderPath_.clear();
+    folderBytes_.clear();
 }
 
 // Walks down from the target folder segment by segment, creating what is missing, and never
@@ -632,9 +659,11 @@ int TZipReader::openFolder(const QStringList& segs, qsizetype count, const QStri
     closeFolder();
     int fd = baseFd_;
     QString cur = base;
+    QByteArray bytes = QFile::encodeName(base);
     for (qsizetype i = 0; i < count; ++i) {
         cur += u'/' + segs[i];
         const QByteArray seg = EncodeFileName(segs[i]);
+        bytes += '/' + seg;
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = ::openat(fd, seg.constData(), flags);
         if (next < 0 && errno == ENOENT &&
@@ -663,6 +692,7 @@ int TZipReader::openFolder(const QStringList& segs, qsizetype count, const QStri
     folderFd_ = fd;
     folderWatched_ = commits_.Watch(fd);
     folderPath_ = path;
+    folderBytes_ = bytes;
     return fd;
 }
 
@@ -683,6 +713,10 @@ bool TZipReader::extractOne(const ZipEntry& e, const QString& base, qint64& writ
                 skip + QStringLiteral(": symbolische Verknüpfung wird nicht angelegt"));
         return false;
     }
+    if (e.Encrypted && !e.IsDir && declined_) {
+        ++refused_;
+        return false;
+    }
     if (OnProgress) OnProgress({ProgressKind::NewItem, e.Name, e.UnpackedSize, written});
 
     const qsizetype folders = e.IsDir ? segs.size() : segs.size() - 1;
@@ -696,7 +730,6 @@ bool TZipReader::extractOne(const ZipEntry& e, const QString& base, qint64& writ
                     QStringLiteral(" steht mehrfach im Archiv: der spätere Eintrag wird über den "
                                    "früheren geschrieben"));
 
-    const QByteArray pw = Password.toUtf8();
     EntryStream::Mode mode = EntryStream::Mode::Plain;
     if (e.NoCrc && e.Method == ZIP_CM_DEFLATE) mode = EntryStream::Mode::Inflate;
     if (e.NoCrc && e.Method == ZIP_CM_STORE) mode = EntryStream::Mode::StoredNoCrc;
@@ -715,30 +748,35 @@ bool TZipReader::extractOne(const ZipEntry& e, const QString& base, qint64& writ
                        e.UnpackedSize <= WholeEntryLimit && e.PackedSize <= WholeEntryLimit &&
                        zip_stat_index(za_, zip_uint64_t(e.Index), 0, &st) == 0 &&
                        (st.valid & ZIP_STAT_CRC) != 0;
-    zip_file_t* zf = zip_fopen_index_encrypted(
-        za_, zip_uint64_t(e.Index),
-        mode == EntryStream::Mode::Inflate || whole ? ZIP_FL_COMPRESSED : 0,
-        Password.isEmpty() ? nullptr : pw.constData());
-    if (!zf) {
-        const int code = zip_error_code_zip(zip_get_error(za_));
-        if (code == ZIP_ER_NOPASSWD)
-            message(Kind::Password,
-                    QStringLiteral("Kein Passwort für verschlüsselte Datei ") + shown);
-        else if (code == ZIP_ER_WRONGPASSWD)
-            message(Kind::Password, QStringLiteral("Falsches Passwort für ") + shown);
-        else
-            message(Kind::Unreadable, QStringLiteral("Fehler beim Entpacken von ") + shown +
-                                          QStringLiteral(": ") + zipErrorText(zip_get_error(za_)));
-        zip_error_clear(za_);
-        return false;
-    }
-    if (mode == EntryStream::Mode::StoredNoCrc) {
+    zip_file_t* zf = nullptr;
+    for (;;) {
+        const QByteArray pw = password_.toUtf8();
+        zf = zip_fopen_index_encrypted(
+            za_, zip_uint64_t(e.Index),
+            mode == EntryStream::Mode::Inflate || whole ? ZIP_FL_COMPRESSED : 0,
+            password_.isEmpty() ? nullptr : pw.constData());
         Kind kind = Kind::Unreadable;
-        const QString why = checkStoredAes(e, kind);
-        if (!why.isEmpty()) {
+        QString why;
+        if (!zf) {
+            const int code = zip_error_code_zip(zip_get_error(za_));
+            if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD) kind = Kind::Password;
+            why = zipErrorText(zip_get_error(za_));
+            zip_error_clear(za_);
+        } else if (mode == EntryStream::Mode::StoredNoCrc) {
+            why = checkStoredAes(e, kind);
+            if (!why.isEmpty()) {
+                zip_fclose(zf);
+                zf = nullptr;
+            }
+        }
+        if (zf) break;
+        if (kind != Kind::Password) {
             message(kind, QStringLiteral("Fehler beim Entpacken von ") + shown +
                               QStringLiteral(": ") + why);
-            zip_fclose(zf);
+            return false;
+        }
+        if (!askPassword()) {
+            ++refused_;
             return false;
         }
     }
@@ -852,9 +890,11 @@ bool TZipReader::extractOne(const ZipEntry& e, const QString& base, qint64& writ
         }
         // A file replacing an existing one is on disk before it takes the name, so a crash
         // never leaves the old file empty or cut; the batch may complete that later.
-        const bool committed = inPlace ? commits_.CommitNew(dirFd, tmp.fd, folderWatched_)
-                                       : commits_.Commit(dirFd, tmp.fd, tmp.name.constData(),
-                                                         finalName.constData(), target);
+        const bool committed =
+            inPlace
+                ? commits_.CommitNew(dirFd, folderBytes_, tmp.fd, finalName, folderWatched_, target)
+                : commits_.Commit(dirFd, folderBytes_, tmp.fd, tmp.name.constData(),
+                                  finalName.constData(), target);
         tmp.fd = -1;
         if (!committed) {
             failure = QStringLiteral("Fehler beim Schreiben von ") + LogFileName(target) +

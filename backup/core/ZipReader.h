@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "SafeFile.h"
 #include "ZipDirectory.h"
@@ -19,7 +20,7 @@ struct libdeflate_decompressor;
 // what went wrong, or that the restore did something on its own.
 enum class TZipReaderMessageKind {
     Unreadable, // the archive or an entry cannot be read as stored (damaged, cut short)
-    Password,   // an entry's password is missing or wrong
+    Password,   // entries whose password is missing or wrong (one line for all of them)
     Skipped,    // an entry left out: unsafe name or path, a link, or not in the archive
     Unwritable, // a file or folder below the target could not be written
     Note,       // leftovers of an interrupted restore removed, a duplicate name written over
@@ -64,6 +65,10 @@ public:
     void Cancel() { cancelled_ = true; }
 
     QString Password;
+    // Asked at most once an extraction, when Password does not open an encrypted entry: the
+    // archive's own password, which then serves the rest of it, or nothing when the user gives
+    // none; the encrypted entries left are then not tried.
+    std::function<std::optional<QString>()> AskPassword;
     int SuccessCnt = 0;
     std::function<void(const ProgressDetails&)> OnProgress;
     std::function<void(TZipReaderMessageKind Kind, const QString& ErrMsg)> OnMessage;
@@ -84,6 +89,7 @@ private:
                    const QString& skip);
     void closeFolder();
     void message(TZipReaderMessageKind kind, const QString& text);
+    bool askPassword();
 
     zip* za_ = nullptr;
     // The archive's file while only the listing here has read it (the library not yet).
@@ -99,9 +105,16 @@ private:
     int folderFd_ = -1;
     bool folderWatched_ = false; // the commits flush its file system at their end
     QString folderPath_;
-    QByteArray chunk_; // an entry's data on its way to the file
+    QByteArray folderBytes_; // the same path as the file system takes it
+    QByteArray chunk_;       // an entry's data on its way to the file
     // A whole entry's packed and unpacked bytes, and the inflater for them.
     QByteArray packed_, unpacked_;
     libdeflate_decompressor* inflater_ = nullptr;
     QSet<QString> restored_; // target paths written by the extraction under way
+    // The password the extraction under way uses, whether the user was asked for another one
+    // and gave none, and the encrypted entries not restored for their password.
+    QString password_;
+    bool asked_ = false;
+    bool declined_ = false;
+    int refused_ = 0;
 };

@@ -1,5 +1,6 @@
 // The restore command of the main window.
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QScopeGuard>
 #include <QToolButton>
 
+#include "DialogFit.h"
 #include "Dialogs.h"
 #include "Drive.h"
 #include "Shell.h"
@@ -16,6 +18,7 @@
 #include "TextFormats.h"
 #include "ZipComponent.h"
 #include "ZorvaneMain.h"
+#include "fzPw.h"
 #include "lang.h"
 #include "uRestore.h"
 
@@ -64,6 +67,30 @@ std::function<void(const TZipReader::ProgressDetails&)> pacedProgress(Tmain& win
     };
 }
 
+// The action's password does not open the archive (it was changed after the archive was
+// written): the password editor asks for the archive's own. Nothing when the user cancels or
+// gives none.
+std::optional<QString> askArchivePassword(TfPw& dialog, const QString& archive) {
+    dialog.cbShowPw->setChecked(false);
+    dialog.cbShowPwClick(nullptr);
+    dialog.ePw->clear();
+    dialog.Memo1->setPlainText(QStringLiteral("Das Kennwort der Aktion öffnet das Archiv\n") +
+                               archive +
+                               QStringLiteral("\nnicht. Mit welchem Kennwort wurde es\n"
+                                              "geschrieben?"));
+    FitMemo(dialog.Memo1);
+    dialog.adjustSize();
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool given = Dialogs::Exec(dialog) == QDialog::Accepted;
+    QApplication::restoreOverrideCursor();
+    const QString answer = dialog.ePw->text();
+    dialog.ePw->clear();
+    dialog.SetCaptions(); // the editor's own note again
+    dialog.adjustSize();
+    if (!given || answer.isEmpty()) return std::nullopt;
+    return answer;
+}
+
 } // namespace
 
 void Tmain::btnRestoreClick() {
@@ -83,6 +110,7 @@ void Tmain::btnRestoreClick() {
             reader.Close();
             reader.OnProgress = nullptr;
             reader.OnMessage = nullptr;
+            reader.AskPassword = nullptr;
         });
         RestoreFrom(target, ActionAt(row).Password());
     }
@@ -130,6 +158,7 @@ void Tmain::ExtractChosen() {
     SetStatus(Tx(txEntpacke) + u' ' + fRestore->lDatei->text() + u' ' + Tx(txNach) + u' ' +
               fRestore->verzeichnis->text());
     reader.OnProgress = pacedProgress(*this);
+    reader.AskPassword = [this] { return askArchivePassword(*fPw, fRestore->lDatei->text()); };
     int count = 0;
     try {
         count = reader.Extract(fRestore->TargetDir, fRestore->FSpecArgs);

@@ -137,6 +137,12 @@ void Tmain::RunDueRows(ScheduleDecision decision, const BlockingWindow& window,
 // What a tick does with one row once the decision has judged it.
 void Tmain::ScheduleRow(int row, const ActionVerdict& verdict, int week, int month) {
     try {
+        // Without this line a clock that was set back would end the backups without a word.
+        if (verdict.LastAhead && retry_.LastAheadLineDue(RowKey(row), ActionAt(row)[colLast]))
+            LogLine(QStringLiteral("Letzter Lauf von ") + ActionAt(row).Folder() +
+                    QStringLiteral(" nach ") + ActionAt(row).Target() +
+                    QStringLiteral(" liegt in der Zukunft (") + ActionAt(row)[colLast] +
+                    QStringLiteral("), gilt nicht als Lauf von heute"));
         switch (verdict.Reason) {
         case NotRun::Unreadable:
             throw SchedulerError(verdict.Error);
@@ -179,15 +185,20 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString base = GenerationBase(target);
     const int g = ParseCount(ActionAt(row)[colCount]) - 1;
 
+    // In the language of the moment each line is written.
+    const auto log = [this] {
+        return GenerationLog{[this](const QString& line) { LogLine(line); }, language_};
+    };
     // Only a new archive may replace the oldest kept generation: the older archives move up
     // once the archive is complete, just before it takes the target's name, so a run that fails
     // or is aborted while writing leaves the target and every generation as they were. What the
     // count no longer keeps goes only once the new archive is in place.
-    const GenerationLog log{[this](const QString& line) { LogLine(line); }, language_};
     bool rotationFailed = false;
+    // Set once a complete archive is about to take the target's name: the highest number the
+    // older archives moved up to.
     std::optional<int> movedUpTo;
-    beforeCommit_ = [target, g, &log, &rotationFailed, &movedUpTo] {
-        const int top = MoveGenerationsUp(target, g, log);
+    beforeCommit_ = [target, g, log, &rotationFailed, &movedUpTo] {
+        const int top = MoveGenerationsUp(target, g, log());
         if (top >= 0) {
             movedUpTo = top;
             return;
@@ -200,29 +211,31 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const QString lastBefore = ActionAt(row)[colLast];
     backupSelectedExecute(RunKind::Scheduled);
     beforeCommit_ = nullptr;
+    RemoveStaleCopyTemps(base);
     // A run writes Last only when it completes.
     const bool completed = ActionAt(row)[colLast] != lastBefore;
-    if (movedUpTo && completed) DropSurplusGenerations(target, g, *movedUpTo, log);
+    if (movedUpTo && completed) DropSurplusGenerations(target, g, *movedUpTo, log());
     // The archive did not take the target's name after all.
-    if (movedUpTo && !completed) MoveGenerationsBack(target, *movedUpTo, log);
+    if (movedUpTo && !completed) MoveGenerationsBack(target, *movedUpTo, log());
     if (rotationFailed) {
         retry_.SetWaiting(RowKey(row), true, Clock::Now());
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
     }
     retry_.SetWaiting(RowKey(row), !completed, Clock::Now());
-    // A run that did not complete left the previous archive as the target; a copy of it
-    // would stand for this week or month and keep the completed retry's archive out.
-    if (!completed) return;
+    // Without a new archive (the run did not complete, or found nothing to write) the target
+    // is an earlier one; a copy of it would stand for this week or month and keep the next
+    // real backup's archive out.
+    if (!completed || !movedUpTo) return;
 
     const BackupAction done = ActionAt(row);
     if (done.MonthlyCopy())
         MakePeriodCopy(target, MonthlyCopyName(base, month),
-                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))});
+                       {MonthlyCopyName(base, MonthlyCopyToDelete(month))}, log());
     if (done.WeeklyCopy()) {
         QStringList old;
         for (int k : WeeklyCopiesToDelete(week))
             old << WeeklyCopyName(base, k);
-        MakePeriodCopy(target, WeeklyCopyName(base, week), old);
+        MakePeriodCopy(target, WeeklyCopyName(base, week), old, log());
     }
 }
 

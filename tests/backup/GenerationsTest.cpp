@@ -174,11 +174,11 @@ TEST(PeriodCopies, WeekOneKeepsTheOldYearsLastWeeksAndWeekTwoClearsThem) {
             l << WeeklyCopyName(b, k);
         return l;
     };
-    MakePeriodCopy(b + ".Zip", WeeklyCopyName(b, 1), names(1));
+    MakePeriodCopy(b + ".Zip", WeeklyCopyName(b, 1), names(1), {});
     EXPECT_EQ(dir.Files(), QStringList({"Daten.Zip", "DatenKW1.Zip", "DatenKW51.Zip",
                                         "DatenKW52.Zip", "DatenKW53.Zip"}));
     EXPECT_EQ(dir.Read("DatenKW1.Zip"), "");
-    MakePeriodCopy(b + ".Zip", WeeklyCopyName(b, 2), names(2));
+    MakePeriodCopy(b + ".Zip", WeeklyCopyName(b, 2), names(2), {});
     EXPECT_EQ(dir.Files(), QStringList({"Daten.Zip", "DatenKW1.Zip", "DatenKW2.Zip"}));
 }
 
@@ -188,20 +188,20 @@ TEST(PeriodCopies, AnExistingCopyCountsAndNoTargetMakesNoCopy) {
     dir.Write("Daten.Zip", "new");
     dir.Write("DatenMon3.Zip", "last year");
     dir.Write("DatenMon1.Zip", "two back");
-    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 3), {MonthlyCopyName(b, 1)});
+    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 3), {MonthlyCopyName(b, 1)}, {});
     EXPECT_EQ(dir.Read("DatenMon3.Zip"), "last year");
     EXPECT_TRUE(dir.Exists("DatenMon1.Zip"));
 
     // A half copy left by a crash under the temporary name is replaced, never kept.
     dir.Write("DatenMon4.Zip.tmp", "half");
-    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 4), {MonthlyCopyName(b, 2)});
+    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 4), {MonthlyCopyName(b, 2)}, {});
     EXPECT_EQ(dir.Read("DatenMon4.Zip"), "new");
     EXPECT_FALSE(dir.Exists("DatenMon4.Zip.tmp"));
 
     QFile::remove(b + ".Zip");
-    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 5), {MonthlyCopyName(b, 3)});
+    MakePeriodCopy(b + ".Zip", MonthlyCopyName(b, 5), {MonthlyCopyName(b, 3)}, {});
     EXPECT_FALSE(dir.Exists("DatenMon5.Zip"));
-    EXPECT_FALSE(dir.Exists("DatenMon3.Zip"));
+    EXPECT_TRUE(dir.Exists("DatenMon3.Zip")); // no new copy: the older one stays
 }
 
 TEST(ReportThrottle, ReportsAgainOnlyAfterMoreThanTenWholeMinutes) {

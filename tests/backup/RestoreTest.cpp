@@ -19,11 +19,30 @@
 #include "SortGrid.h"
 #include "WindowFixture.h"
 #include "ZipComponent.h"
+#include "fzPw.h"
 #include "uRestore.h"
+
+#include <zip.h>
 
 namespace {
 
 const QDateTime When(QDate(2012, 11, 17), QTime(14, 3, 22));
+
+// A password other than the archive's that its first encrypted entry refuses at once (a wrong
+// one passes the two-byte check of AES once in 65,536 times).
+QString refusedPassword(const QString& archive) {
+    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, nullptr);
+    zip_uint64_t i = 0;
+    for (zip_stat_t st; zip_stat_index(za, i, 0, &st) == 0 && st.encryption_method == ZIP_EM_NONE;)
+        ++i;
+    QByteArray candidate = "neu";
+    for (zip_file_t* f; (f = zip_fopen_index_encrypted(za, i, 0, candidate.constData()));) {
+        zip_fclose(f);
+        candidate += '1';
+    }
+    zip_discard(za);
+    return QString::fromLatin1(candidate);
+}
 
 void setDate(const QString& path, const QDateTime& when) {
     QFile f(path);
@@ -343,11 +362,10 @@ TEST_F(Restore, TheActionsPasswordIsUsed) {
         EXPECT_EQ(t.Read(QStringLiteral("geheim/") + it.key()), it.value());
     EXPECT_TRUE(t.Files(QStringLiteral("falsch")).isEmpty());
     const QStringList log = m->LogLines();
-    // A wrong traditional password may pass its one-byte check; the data check fails then.
+    // Asked for the archive's password, nobody answered. (A wrong traditional password may
+    // pass its one-byte check; the data check fails then.)
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& l) {
-        return l == QStringLiteral("Falsches Passwort für a.txt") ||
-               (l.startsWith(QStringLiteral("Fehler beim Entpacken von a.txt: ")) &&
-                l.endsWith(QStringLiteral("(falsches Passwort?)")));
+        return l.endsWith(u" verschlüsselte Datei(en) nicht entpackt: Passwortabfrage abgebrochen");
     })) << log.join(u'\n').toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("  - 0 Dateie(n) entpackt"));
 }
@@ -452,6 +470,34 @@ TEST_F(Restore, OwnArchivesWithAndWithoutPasswordRestoreByteForByte) {
         }
         EXPECT_EQ(m->LogLines().last(), QStringLiteral("  - 4 Dateie(n) entpackt"))
             << m->LogLines().join(u'\n').toStdString();
+        if (password.isEmpty()) continue;
+
+        // The action's password changed since: the archive's own is asked for once and serves
+        // every entry; without it only the file without password comes back.
+        SetAction(target, refusedPassword(target));
+        for (const bool answered : {false, true}) {
+            const QString into = answered ? u"gefragt"_qs : u"abgebrochen"_qs;
+            RunRestore([&](TfRestore& f) {
+                Dialogs::SetNextDialog([&](QDialog& d) {
+                    static_cast<TfPw&>(d).ePw->setText(password);
+                    return int(answered ? QDialog::Accepted : QDialog::Rejected);
+                });
+                f.verzeichnis->setText(t.Path(into));
+                return Press(f);
+            });
+        }
+        const QStringList log = m->LogLines();
+        EXPECT_EQ(log.filter(u"Passwort"_qs),
+                  QStringList{u"3 verschlüsselte Datei(en) nicht entpackt: "
+                              u"Passwortabfrage abgebrochen"_qs});
+        EXPECT_TRUE(log.contains(u"  - 1 Dateie(n) entpackt"_qs));
+        EXPECT_EQ(log.last(), QStringLiteral("  - 4 Dateie(n) entpackt"));
+        for (auto it = files.begin(); it != files.end(); ++it)
+            EXPECT_EQ(t.Read(u"gefragt/"_qs + it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(t.Files(QStringLiteral("abgebrochen")), QStringList{u"sub/leer.dat"_qs});
+        EXPECT_EQ(std::count_if(Dialogs::AskedLog().begin(), Dialogs::AskedLog().end(),
+                                [](const Dialogs::Asked& a) { return a.text == u"fPw"; }),
+                  2);
     }
 }
 

@@ -63,7 +63,10 @@ TEST(Schedule, WhenAnActionIsDueAndWhyNot) {
         {.now = QTime(10, 0, 0), .last = "08.12.2026", .reason = NotRun::DoneToday},
         // A run before its time, by hand, also counts for the day.
         {.now = QTime(10, 0, 0), .last = "08.12.2026 01:00:00", .reason = NotRun::DoneToday},
-        {.now = QTime(10, 0, 0), .last = "09.12.2026 01:00:00", .reason = NotRun::DoneToday},
+        // A last run on a later day (a clock once ahead) counts as none; later today, it counts.
+        {.now = QTime(10, 0, 0), .last = "09.12.2026 01:00:00"},
+        {.now = QTime(1, 0, 0), .last = "10.11.2027 10:01:00", .reason = NotRun::NotYet},
+        {.now = QTime(10, 0, 0), .last = "08.12.2026 10:05:00", .reason = NotRun::DoneToday},
         {.now = QTime(10, 0, 0), .last = "02:00:00"}, // a time alone lies on day zero
         {.now = QTime(10, 0, 0), .time = "", .reason = NotRun::NoTime},
         {.now = QTime(10, 0, 0),

@@ -9,6 +9,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 
 #include "Archives.h"
+#include "Generations.h"
 #include "SortGrid.h"
 #include "TextFormats.h"
 #include "WindowFixture.h"
@@ -261,11 +263,14 @@ TEST_F(SchedulerTest, ARunWithNothingToWriteRotatesNothing) {
                            .nach = dir.Path("out/Daten.Zip"),
                            .time = "02:00:00",
                            .count = "5",
+                           .hist = "J-J",
                            .filter = c.filter});
         const int lines = w->LogLineCount();
         tickAt(QTime(10, 0, 0));
         EXPECT_EQ(dir.Read("out/Daten.Zip"), "T");
-        EXPECT_EQ(generations(5), QStringList({"1", "2", "3", "4", "-"}));
+        // Nor is the unchanged archive copied for this week and month.
+        EXPECT_EQ(dir.Files("out"), QStringList({"Daten.Zip", "Daten1.Zip", "Daten2.Zip",
+                                                 "Daten3.Zip", "Daten4.Zip"}));
         const QStringList log = w->LogLines().mid(lines);
         EXPECT_EQ(log.filter("Beginne Backup von ").size(), 1);
         EXPECT_EQ(log.filter(QStringLiteral("Keine Datei gefunden in ") + src +
@@ -487,6 +492,9 @@ TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
         dir.Write(folder + "Daten.Zip", "T");
         for (const char* old : {"KW50", "KW51", "KW52", "KW53", "Mon11", "Mon12"})
             dir.Write(folder + "Daten" + old + ".Zip", "old");
+        // Copies cut short by a kill, of this week and of one gone by: they go in any case.
+        for (const char* half : {"KW1", "KW52", "Mon12"})
+            dir.Write(folder + "Daten" + half + ".Zip.tmp", "half");
         add({.nach = dir.Path(folder + "Daten.Zip"),
              .time = "02:00:00",
              .count = "1",
@@ -515,6 +523,36 @@ TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {
     }
     EXPECT_EQ(dir.Read("h0/DatenKW52.Zip"), "old");
     EXPECT_NE(dir.Read("h0/DatenKW1.Zip"), "old");
+}
+
+// A copy that fails (a full disk) says why and costs no older copy.
+TEST_F(SchedulerTest, ACopyThatFailsIsLoggedAndKeepsTheOlderCopy) {
+    dir.Write("out/DatenKW48.Zip", "old"); // week 50 replaces it
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "02:00:00", .count = "1", .hist = "J-N"});
+    PeriodCopyWriteFault = [](const QString&, qint64) { return ENOSPC; };
+    tickAt(QTime(10, 0, 0));
+    PeriodCopyWriteFault = nullptr;
+    EXPECT_TRUE(w->LogLines().contains("Kopie von " + dir.Path("out/Daten.Zip") + " nach " +
+                                       dir.Path("out/DatenKW50.Zip") +
+                                       " fehlgeschlagen: No space left on device"));
+    EXPECT_EQ(dir.Files("out"), QStringList({"Daten.Zip", "DatenKW48.Zip"}));
+}
+
+// A last run dated ahead by a clock that was wrong once: one line, then the action runs at its
+// time as on any other day, and its archives move on by one.
+TEST_F(SchedulerTest, ALastRunOnALaterDayCountsAsNoneWithOneLine) {
+    dir.Write("out/Daten.Zip", "T");
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "12:00:00", .last = "10.11.2027 10:01:00"});
+    for (QTime t : {QTime(10, 0, 0), QTime(12, 0, 0), QTime(12, 0, 1), QTime(12, 0, 2)})
+        tickAt(t);
+    const QStringList log = w->LogLines();
+    EXPECT_EQ(log.filter("Zukunft"),
+              QStringList({"Letzter Lauf von " + source + " nach " + dir.Path("out/Daten.Zip") +
+                           " liegt in der Zukunft (10.11.2027 10:01:00), "
+                           "gilt nicht als Lauf von heute"}));
+    EXPECT_EQ(log.filter("Beginne Backup von ").size(), 1);
+    EXPECT_EQ(cell(colLast, 1), "08.12.2026 12:00:01");
+    EXPECT_EQ(generations(2), QStringList({"T", "-"}));
 }
 
 TEST_F(SchedulerTest, BlockingWindowControlsMarkTheSettingsModified) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <zip.h>
 
 #include "Archives.h"
+#include "SafeFile.h"
 #include "TestFolder.h"
 #include "ZipDirectory.h"
 #include "ZipReader.h"
@@ -226,21 +228,32 @@ TEST(ZipReader, TraditionalAndAesPasswords) {
         EXPECT_EQ(rd.r.Extract(good), 4) << rd.all();
         expectRestored(s, good);
 
-        // Without or with a wrong password nothing is written and the log says why.
+        // Without or with a wrong password nothing is written, and one line says why.
         rd.r.Password.clear();
         const QString none = archive + QStringLiteral(".none");
         EXPECT_EQ(rd.r.Extract(none), 0);
-        EXPECT_TRUE(rd.said(QStringLiteral("Kein Passwort für verschlüsselte Datei sub/b.bin")))
-            << rd.all();
+        EXPECT_EQ(rd.messages, QStringList{u"4 verschlüsselte Datei(en) nicht entpackt: "
+                                           u"kein Passwort"_qs});
         rd.r.Password = QStringLiteral("falsch");
         const QString wrong = archive + QStringLiteral(".wrong");
         // A wrong traditional password may pass its one-byte check; the checksum then fails
         // (and an empty file, which has nothing to check, comes out right).
         EXPECT_LE(rd.r.Extract(wrong), 1);
-        EXPECT_TRUE(rd.said(QStringLiteral("Falsches Passwort für sub/b.bin")) ||
-                    (rd.said(QStringLiteral("sub/b.bin: ")) &&
-                     rd.said(QStringLiteral("(falsches Passwort?)"))))
+        EXPECT_TRUE(rd.messages.last().endsWith(
+            QStringLiteral(" verschlüsselte Datei(en) nicht entpackt: falsches Passwort")))
             << rd.all();
+        // The archive's own password, asked for once, serves the rest.
+        Reader asked;
+        ASSERT_TRUE(asked.r.Open(archive));
+        int questions = 0;
+        asked.r.AskPassword = [&] {
+            ++questions;
+            return std::optional(u"geheim"_qs);
+        };
+        const QString into = archive + QStringLiteral(".asked");
+        EXPECT_EQ(asked.r.Extract(into), 4) << asked.all();
+        EXPECT_EQ(questions, 1);
+        expectRestored(s, into);
         // A flipped byte in an entry's data is caught (checksum or authentication code).
         const QString damaged = QFileInfo(archive).baseName() + QStringLiteral(".damaged");
         QByteArray bytes = s.t.Read(QFileInfo(archive).fileName());
@@ -575,7 +588,7 @@ TEST(ZipReader, EveryMessageSaysItsKind) {
     } cases[] = {
         {"kann nicht gelesen werden", K::Unreadable,
          [&](Reader& rd) { rd.r.Open(t.Write(QStringLiteral("junk.zip"), "no archive")); }},
-        {"Kein Passwort", K::Password,
+        {"nicht entpackt: kein Passwort", K::Password,
          [&](Reader& rd) {
              ASSERT_TRUE(rd.r.Open(locked));
              rd.r.Extract(t.Path(QStringLiteral("p")));
@@ -1052,4 +1065,48 @@ TEST(ZipReader, AnArchiveWrittenOverSinceTheListingRestoresOnlyWhatItStillHolds)
             EXPECT_TRUE(rd.said(QStringLiteral("d.zip kann nicht gelesen werden"))) << rd.all();
         }
     }
+}
+
+// A flush of the target's file system that fails says that some file did not reach the disk,
+// not which: each file's own flush tells. Files that did are kept and counted, a replacement
+// among them included; those that did not are named and leave no file, nor the old one lost.
+TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
+    TestFolder t;
+    const QString archive = pythonZip(
+        t, QStringLiteral("d.zip"),
+        QStringLiteral("[('neu-gut.txt', b'gut'), ('neu-kaputt.txt', b'kaputt'), "
+                       "('alt-gut.txt', b'gut ersetzt'), ('alt-kaputt.txt', b'kaputt ersetzt'), "
+                       "('gross-kaputt.bin', b'kaputt' + b'A' * 4194304)]"));
+    t.Write(QStringLiteral("ziel/alt-gut.txt"), "alt");
+    t.Write(QStringLiteral("ziel/alt-kaputt.txt"), "alt");
+    // The device fails the data of the files that begin with "kaputt".
+    SafeFile::FlushFault = [](int fd, bool fileSystem) {
+        char head[6];
+        return fileSystem || (::pread(fd, head, 6, 0) == 6 && std::memcmp(head, "kaputt", 6) == 0)
+                   ? EIO
+                   : 0;
+    };
+    const auto reset = qScopeGuard([] { SafeFile::FlushFault = nullptr; });
+    Reader rd;
+    ASSERT_TRUE(rd.r.Open(archive));
+    const QString target = t.Path(QStringLiteral("ziel"));
+    EXPECT_EQ(rd.r.Extract(target), 2);
+    EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-gut.txt")), "gut ersetzt");
+    EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-kaputt.txt")), "alt");
+    QStringList files = filesBelow(target);
+    files.sort();
+    EXPECT_EQ(files, QStringList({target + QStringLiteral("/alt-gut.txt"),
+                                  target + QStringLiteral("/alt-kaputt.txt"),
+                                  target + QStringLiteral("/neu-gut.txt")}));
+    const QString eio = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
+    QStringList said = rd.messages;
+    said.sort();
+    EXPECT_EQ(said, QStringList({QStringLiteral("Fehler beim Schreiben in ") + target + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/alt-kaputt.txt") + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/gross-kaputt.bin") + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target +
+                                     QStringLiteral("/neu-kaputt.txt") + eio}));
+    EXPECT_EQ(rd.kinds, QList<TZipReaderMessageKind>(4, TZipReaderMessageKind::Unwritable));
 }

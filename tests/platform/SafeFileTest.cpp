@@ -50,17 +50,19 @@ TEST(SafeFile, BatchTakesNewNamesAtOnceAndReplacesAfterItsFlush) {
     dir.Write("bleibt.txt", "old");
     const int folder = ::open(QFile::encodeName(dir.Path()).constData(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
+    const QByteArray path = QFile::encodeName(dir.Path());
     QStringList late;
     {
         SafeFile::CommitBatch batch;
         batch.OnLateFailure = [&](const QString& label, int error) {
             late << label + u' ' + QString::number(error);
         };
-        ASSERT_TRUE(batch.Commit(folder, openTemp(dir.Path("t1"), "new"), "t1", "neu.txt"));
+        ASSERT_TRUE(batch.Commit(folder, path, openTemp(dir.Path("t1"), "new"), "t1", "neu.txt"));
         EXPECT_EQ(dir.Read("neu.txt"), "new");
-        ASSERT_TRUE(batch.Commit(folder, openTemp(dir.Path("t2"), "newer"), "t2", "alt.txt", "A"));
         ASSERT_TRUE(
-            batch.Commit(folder, openTemp(dir.Path("t3"), "lost"), "t3", "bleibt.txt", "B"));
+            batch.Commit(folder, path, openTemp(dir.Path("t2"), "newer"), "t2", "alt.txt", "A"));
+        ASSERT_TRUE(
+            batch.Commit(folder, path, openTemp(dir.Path("t3"), "lost"), "t3", "bleibt.txt", "B"));
         EXPECT_EQ(dir.Read("alt.txt"), "old");
         EXPECT_EQ(dir.Read("t2"), "newer");
         // The name turns into a folder with contents before the batch completes.

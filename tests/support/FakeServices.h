@@ -2,6 +2,7 @@
 // A service manager for the tests, in place of systemd's.
 #include <QMap>
 #include <QStringList>
+#include <functional>
 
 #include "Service.h"
 
@@ -12,6 +13,7 @@ public:
     QMap<QString, ServiceState> states;
     QStringList calls;
     int pollsToSettle = 1;
+    std::function<void(const QString& name)> onStart; // the program a start request runs
 
     bool Available() override { return available; }
     bool Exists(const QString& name) override { return states.contains(name); }
@@ -20,7 +22,10 @@ public:
         if (pending.contains(name) && --pending[name] == 0) states[name] = goal.take(name);
         return states.value(name);
     }
-    void Start(const QString& name) override { request("start", name, ServiceState::Running); }
+    void Start(const QString& name) override {
+        request("start", name, ServiceState::Running);
+        if (onStart) onStart(name);
+    }
     void Stop(const QString& name) override { request("stop", name, ServiceState::Stopped); }
 
 private:

@@ -80,3 +80,7 @@ QByteArray ZlibStream(const QByteArray& content) {
 QByteArray GzipStream(const QByteArray& content) {
     return deflateWith(content, 15 + 16);
 }
+
+QByteArray RawDeflateStream(const QByteArray& content) {
+    return deflateWith(content, -15);
+}

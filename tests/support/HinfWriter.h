@@ -34,3 +34,5 @@ private:
 
 QByteArray ZlibStream(const QByteArray& content);
 QByteArray GzipStream(const QByteArray& content);
+// Deflate data without the zlib framing, as some servers send their deflate coding.
+QByteArray RawDeflateStream(const QByteArray& content);

@@ -1,8 +1,9 @@
 #pragma once
-// The real backup program for tests that start it: a copy in a folder of its own (it keeps its
-// history beside itself) and an environment of private home, settings, data, runtime and
-// registry folders on the offscreen platform.
+// A real program for tests that start it (the backup program unless named): a copy in a folder
+// of its own (it keeps its history beside itself) and an environment of private home, settings,
+// data, runtime and registry folders on the offscreen platform.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -11,11 +12,16 @@
 struct RealProgram {
     QString exe;
     QProcessEnvironment env;
-    // False when the program could not be copied.
+#ifdef ZORVANE_EXE
     bool Lay(TestFolder& dir) {
-        exe = dir.Path(QStringLiteral("prog/Zorvane2"));
+        return Lay(dir, QStringLiteral(ZORVANE_EXE));
+    }
+#endif
+    // False when the program could not be copied.
+    bool Lay(TestFolder& dir, const QString& program) {
+        exe = dir.Path(QStringLiteral("prog/") + QFileInfo(program).fileName());
         dir.MakeDir(QStringLiteral("prog"));
-        if (!QFile::copy(QStringLiteral(ZORVANE_EXE), exe)) return false;
+        if (!QFile::copy(program, exe)) return false;
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), dir.MakeDir(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.MakeDir(QStringLiteral("config")));

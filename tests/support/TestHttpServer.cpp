@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "HinfWriter.h"
 
 struct TestHttpServer::Impl {
     httplib::Server server;
@@ -25,6 +28,7 @@ struct TestHttpServer::Impl {
     std::map<std::string, Slow> slow;
     std::atomic<bool> stopping{false};
     int failures = 0;
+    Coding coding = Coding::None;
     QList<Request> requests;
 
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -89,9 +93,28 @@ struct TestHttpServer::Impl {
             res.status = 404;
             return;
         }
-        for (const auto& [name, value] : it->second.second)
-            res.set_header(name.toStdString(), value.toStdString());
-        res.set_content(it->second.first, "application/octet-stream");
+        const auto& [body, labels] = it->second;
+        for (const auto& [name, value] : labels)
+            if (coding == Coding::None || name.toLower() != "content-encoding")
+                res.set_header(name.toStdString(), value.toStdString());
+        if (coding == Coding::None) {
+            res.set_content(body, "application/octet-stream");
+            return;
+        }
+        const QByteArray plain = QByteArray::fromStdString(body);
+        const std::string coded = (coding == Coding::Gzip      ? GzipStream(plain)
+                                   : coding == Coding::Deflate ? ZlibStream(plain)
+                                                               : RawDeflateStream(plain))
+                                      .toStdString();
+        res.set_header("Content-Encoding", coding == Coding::Gzip ? "gzip" : "deflate");
+        res.set_chunked_content_provider(
+            "application/octet-stream", [coded](size_t offset, httplib::DataSink& sink) {
+                if (offset < coded.size())
+                    return sink.write(coded.data() + offset,
+                                      std::min<size_t>(8192, coded.size() - offset));
+                sink.done();
+                return true;
+            });
     }
 };
 
@@ -100,6 +123,8 @@ TestHttpServer::TestHttpServer(const QString& user, const QString& password)
     d->authorization = "Basic " + (user + u':' + password).toLatin1().toBase64().toStdString();
     d->server.Get(
         ".*", [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); });
+    // A reply sent in pieces would otherwise wait for the client's delayed acknowledgements.
+    d->server.set_tcp_nodelay(true);
     d->port = d->server.bind_to_any_port("127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
     while (!d->server.is_running())
@@ -153,6 +178,11 @@ void TestHttpServer::Declare(const QString& path, qint64 length, const QByteArra
 void TestHttpServer::FailNext(int n) {
     std::lock_guard g(d->lock);
     d->failures = n;
+}
+
+void TestHttpServer::CodeBodies(Coding coding) {
+    std::lock_guard g(d->lock);
+    d->coding = coding;
 }
 
 QList<TestHttpServer::Request> TestHttpServer::Requests() const {

@@ -40,6 +40,10 @@ public:
     void Declare(const QString& path, qint64 length, const QByteArray& head);
     // The next n requests are answered with 500.
     void FailNext(int n);
+    // Like a web server compressing every type: from now on every body given to Serve goes out
+    // coded, sent in pieces, with the coding in place of any Content-Encoding given.
+    enum class Coding { None, Gzip, Deflate, RawDeflate };
+    void CodeBodies(Coding coding);
 
     QList<Request> Requests() const;
     QStringList Paths() const;

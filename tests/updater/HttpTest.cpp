@@ -43,27 +43,44 @@ TEST(Http, SendsTheUpdatersHeadersAndBasicAuthOnEveryRequest) {
     }
 }
 
-// Web servers label ".z" files with a content coding they never applied; a coding that was
-// applied is the archive's business too. Either way the bytes are kept as they came.
-TEST(Http, StoresEveryBodyByteForByteWhateverItsLabel) {
+// Web servers label ".z" files with a content coding they never applied: such a body is the
+// file itself and is kept byte for byte. A coding the server did apply, as the request invites,
+// is taken off, leaving the zlib stream asked for.
+TEST(Http, TakesOffOnlyACodingTheServerApplied) {
     QByteArray file;
     for (int i = 0; i < 5000; ++i)
         file += QByteArray::number(i * 7919);
+    const QByteArray list = HinfWriter::Head(2).Compressed(), archive = ZlibStream(file),
+                     nested = ZlibStream(archive); // an archive whose file is a zlib stream
+    using C = TestHttpServer::Coding;
     const struct {
-        const char* label;
-        QByteArray body;
+        C coding;
+        QByteArray label;
+        QList<QByteArray> bodies;
     } cases[] = {
-        {"x-compress", ZlibStream(file)}, {"x-gzip", ZlibStream(file)}, {"gzip", GzipStream(file)},
-        {"deflate", ZlibStream(file)},    {"", ZlibStream(file)},
+        {C::None, "", {list, archive}},
+        {C::None, "x-compress", {list, archive, nested}},
+        {C::None, "x-gzip", {list, archive, nested}},
+        {C::None, "gzip", {list, archive, nested}},
+        // Not the nested archive: a deflate coding of a zlib stream would look just the same.
+        {C::None, "deflate", {list, archive}},
+        {C::Gzip, "", {list, archive, nested}},
+        {C::Deflate, "", {list, archive, nested}},
+        {C::RawDeflate, "", {list, archive, nested}},
     };
     TestHttpServer server;
+    TestFolder dir;
     HttpClient http;
     UpdateServer::PrepareRequest(http, "", "", false);
     for (const auto& c : cases) {
-        TestHttpServer::Headers labels;
-        if (*c.label) labels.append({QByteArray("Content-Encoding"), QByteArray(c.label)});
-        server.Serve("/a.z", c.body, labels);
-        EXPECT_EQ(http.Get(server.Url("/a.z")), c.body) << c.label;
+        server.CodeBodies(c.coding);
+        for (const QByteArray& body : c.bodies) {
+            SCOPED_TRACE(testing::Message() << int(c.coding) << c.label.constData() << body.size());
+            server.Serve("/a.z", body, {{"Content-Encoding", c.label}});
+            EXPECT_EQ(http.Get(server.Url("/a.z")), body);
+            http.GetToFile(server.Url("/a.z"), dir.Path("a.z"), 1 << 20);
+            EXPECT_EQ(dir.Read("a.z"), body);
+        }
     }
 }
 
@@ -102,6 +119,27 @@ TEST(Http, ErrorRepliesAndRedirectsRaiseAndStoreNothing) {
     UpdateServer::PrepareRequest(http, "u", "p", false);
     EXPECT_THROW(http.Get(server.Url("/target"), 4), HttpError);
     EXPECT_THROW(http.GetToFile(server.Url("/target"), dir.Path("t.z"), 4), HttpError);
+
+    // A coded reply is bounded once decoded too, and a damaged coding gives no file.
+    const QByteArray zeros(1 << 20, '\0'), gzip = GzipStream(ZlibStream(zeros));
+    const struct {
+        QByteArray label, body;
+        QString reason;
+    } coded[] = {
+        {"gzip", GzipStream(zeros), "größer als 65536 Bytes"},
+        {"deflate", ZlibStream(ZlibStream("x") + zeros), "größer als 65536 Bytes"},
+        {"gzip", gzip.chopped(9), "gzip-Kodierung der Antwort bricht ab"},
+        {"gzip", gzip + "rest", "nach dem Ende der gzip-Kodierung"},
+        {"gzip", gzip.left(20) + "\xff" + gzip.mid(21),
+         "gzip-Kodierung der Antwort ist beschädigt"},
+    };
+    for (const auto& c : coded) {
+        server.Serve("/coded", c.body, {{"Content-Encoding", c.label}});
+        const auto e = Raised<HttpError>([&] { http.Get(server.Url("/coded"), 65536); });
+        ASSERT_TRUE(e) << c.reason.toStdString();
+        EXPECT_TRUE(QString(e->what()).contains(c.reason)) << e->what();
+        EXPECT_THROW(http.GetToFile(server.Url("/coded"), dir.Path("c.z"), 65536), HttpError);
+    }
     EXPECT_TRUE(QDir(dir.Path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

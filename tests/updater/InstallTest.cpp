@@ -1,8 +1,11 @@
 #include "Install.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BatchFile.h"
 #include "Clock.h"
@@ -61,6 +64,26 @@ TEST_F(InstallFixture, ServiceStoppedAroundItsFileAndStartedAgain) {
                                 "Warte auf Service Start:db:1", "Warte auf Service Start:db:2"}));
     EXPECT_EQ(QFileInfo(dir.Path("app/db.exe")).lastModified(),
               QDateTime(QDate(2024, 3, 2), QTime(4, 5, 6)));
+}
+
+// The service runs the new program before its date is set, and a running program's file cannot
+// be opened for writing here.
+TEST_F(InstallFixture, ARestartedServicesProgramGetsTheOfferedDate) {
+    QFile sleeper(QStandardPaths::findExecutable("sleep"));
+    ASSERT_TRUE(sleeper.open(QIODevice::ReadOnly));
+    services.states["db"] = ServiceState::Running;
+    QProcess running;
+    services.onStart = [&](const QString&) {
+        running.start(dir.Path("app/db"), {"600"});
+        EXPECT_TRUE(running.waitForStarted());
+    };
+    QFile::setPermissions(dir.Write("app/db", "old"), QFile::ReadOwner | QFile::ExeOwner);
+    Install::InstallFile(job("db", sleeper.readAll(), "db"), ctx);
+    EXPECT_EQ(QFileInfo(dir.Path("app/db")).lastModified(),
+              QDateTime(QDate(2024, 3, 2), QTime(4, 5, 6)));
+    EXPECT_TRUE(log.filter("Zeit").isEmpty()) << log.join('\n').toStdString();
+    running.kill();
+    running.waitForFinished();
 }
 
 TEST_F(InstallFixture, ServiceSwitchEdgeCases) {
@@ -184,64 +207,41 @@ TEST_F(InstallFixture, BrokenArchivesKeepTheOldFile) {
     j.offeredDate = "gestern";
     Install::InstallFile(j, ctx);
     EXPECT_EQ(log.last(), "Konnte Zeit für " + dir.Path("app/r.dll") + " nicht setzen");
+    // So is a file whose date cannot be set.
+    Install::SetOfferedDate(dir.Path("app/gone"), "02.03.2024", ctx.log);
+    EXPECT_EQ(log.last(), "Konnte Zeit für " + dir.Path("app/gone") + " nicht setzen");
 }
 
 // The old file keeps its name until the new one replaces it: a kill at any moment leaves one of
-// them there. What a kill left of an earlier install is put right first.
+// them there. What a killed unpack left beside the file goes at its next install; what others
+// named alike stays, also a file the list itself installed under such a name.
 TEST_F(InstallFixture, TheTargetIsNeverMissing) {
     dir.Write("app/p.exe", "old");
-    // While the archive is read (the last report, (0, 0), follows the rename).
+    const QString kept = dir.Path("kept");
+    QString leftover;
+    const auto hardLink = [](const QString& from, const QString& to) {
+        return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    // While the archive is read (the last report, (0, 0), follows the rename). A link to the
+    // temporary file outlives a failed unpack as the file outlives a kill.
     ctx.progress = [&](qint64, qint64 total) {
         if (total > 0) {
             EXPECT_EQ(dir.Read("app/p.exe"), "old");
         }
+        const QStringList temp =
+            QDir(dir.Path("app")).entryList({".p.exe.*"}, QDir::Files | QDir::Hidden);
+        if (leftover.isEmpty() && temp.size() == 1 && hardLink(dir.Path("app/" + temp[0]), kept))
+            leftover = temp[0];
     };
+    Install::FileJob cut = job("p.exe", QByteArray(300000, 'n'));
+    dir.Write("dl/p.exe.z", ZlibStream(QByteArray(300000, 'n')).chopped(9));
+    EXPECT_THROW(Install::InstallFile(cut, ctx), std::runtime_error);
+    ASSERT_FALSE(leftover.isEmpty());
+    ASSERT_TRUE(hardLink(kept, dir.Path("app/" + leftover)));
+    dir.Write("app/.p.exe.v2.tmp", "mine");
+    Install::InstallFile(job(".p.exe.fin.tmp", "listed"), ctx);
+
     Install::InstallFile(job("p.exe", QByteArray(300000, 'n')), ctx);
     EXPECT_EQ(dir.Read("app/p.exe"), QByteArray(300000, 'n'));
-    ctx.progress = {};
-
-    const auto modeOf = [&](const QString& name) {
-        struct stat st {};
-        EXPECT_EQ(::lstat(QFile::encodeName(dir.Path(name)).constData(), &st), 0)
-            << name.toStdString();
-        return st.st_mode & 07777;
-    };
-    struct {
-        QByteArray target; // empty: missing
-        QByteArray expected;
-        mode_t asideMode, expectedMode;
-    } killed[] = {
-        // after the move aside, before the new file took the name
-        {{}, "old", 0755, 0755},
-        // after the new file took the name, before the old was removed
-        {"new", "new", 0640, 0640},
-        // the same, before the new file had the old one's mode
-        {"new", "new", 0755, 0755},
-        {"new", "new", 04755, 0755},
-    };
-    for (const auto& k : killed) {
-        QFile::remove(dir.Path("app/p.exe"));
-        if (!k.target.isEmpty()) {
-            dir.Write("app/p.exe", k.target);
-            ::chmod(QFile::encodeName(dir.Path("app/p.exe")).constData(), 0600);
-        }
-        dir.Write("app/p.exe.iupalt", "old");
-        ASSERT_EQ(::chmod(QFile::encodeName(dir.Path("app/p.exe.iupalt")).constData(), k.asideMode),
-                  0);
-        dir.Write("app/.p.exe.0zk4.tmp", "ne");
-        Install::RecoverFolder(dir.Path("app/"), ctx.log);
-        EXPECT_EQ(dir.Read("app/p.exe"), k.expected);
-        EXPECT_EQ(dir.Files("app"), QStringList({"p.exe"}));
-        EXPECT_EQ(modeOf("app/p.exe"), k.expectedMode) << std::oct << k.asideMode;
-    }
-    // A target that is a link: what it points to keeps its mode.
-    QFile::remove(dir.Path("app/p.exe"));
-    dir.Write("lib/other", "mine");
-    ::chmod(QFile::encodeName(dir.Path("lib/other")).constData(), 0600);
-    ASSERT_TRUE(QFile::link(dir.Path("lib/other"), dir.Path("app/p.exe")));
-    dir.Write("app/p.exe.iupalt", "old");
-    ::chmod(QFile::encodeName(dir.Path("app/p.exe.iupalt")).constData(), 0755);
-    Install::RecoverFolder(dir.Path("app/"), ctx.log);
-    EXPECT_EQ(modeOf("lib/other"), 0600u);
-    EXPECT_FALSE(dir.Exists("app/p.exe.iupalt"));
+    EXPECT_EQ(dir.Files("app"), QStringList({".p.exe.fin.tmp", ".p.exe.v2.tmp", "p.exe"}));
 }

@@ -38,7 +38,9 @@ PlanModule module(bool hasFiles) {
 }
 
 PlanFile file(const QString& archive, qint64 size, bool chosen) {
+    static int files = 0;
     PlanFile f;
+    f.name = QString::number(++files); // a target of its own
     f.archive = archive;
     f.size = size;
     f.checked = f.preselected = chosen;
@@ -110,6 +112,38 @@ TEST(UpdatePlan, AllesNeuOffRestoresWhatTheParseChose) {
     EXPECT_FALSE(s.Modules()[1].checked);
     EXPECT_EQ(s.DownloadTotal(), 10);
     expectConsistent(s);
+}
+
+// Offers of one target: the newest (version first, then date) is chosen by the parse and by
+// "Alles Neu"; the walk takes the newest one the user left checked.
+TEST(UpdatePlan, ATargetIsChosenOnceFromItsNewestOffer) {
+    UpdatePlan s;
+    s.AddModule(module(true));
+    for (const auto& [archive, version, date] : {std::tuple{"v2.z", "1.0.0.2", "01.01.2020"},
+                                                 {"v1.z", "1.0.0.1", "03.01.2024"},
+                                                 {"v1-older.z", "1.0.0.1", "02.01.2024"}}) {
+        PlanFile f = file(archive, 1, true);
+        f.name = "t.dll";
+        f.version = version;
+        f.date = date;
+        s.AddFile(0, f);
+    }
+    s.EndModule(0);
+    s.KeepNewestOffers();
+    const auto walk = [&] {
+        QStringList out;
+        s.ForCheckedFiles({},
+                          [&](int, int f) { return out << s.Modules()[0].files[f].archive, true; });
+        return out;
+    };
+    EXPECT_EQ(walk(), QStringList{"v2.z"});
+    expectConsistent(s);
+    s.SetAllesNeu(true);
+    EXPECT_EQ(s.CheckedFileCount(), 1);
+    s.SetFileChecked(0, 2, true);
+    s.SetFileChecked(0, 1, true);
+    s.SetFileChecked(0, 0, false);
+    EXPECT_EQ(walk(), QStringList{"v1.z"});
 }
 
 // Which files the parse checks: the one rule, as a table.

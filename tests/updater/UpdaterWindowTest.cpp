@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "Http.h"
 #include "IniFile.h"
 #include "Install.h"
+#include "RealProgram.h"
 #include "Reboot.h"
 #include "TestHttpServer.h"
 #include "UpdaterWindowFixture.h"
@@ -54,6 +56,7 @@ protected:
         UpdaterWindowFixture::TearDown();
         Reboot::SetHandler({});
         FileDelete::SetInUseCheck({});
+        FileDelete::SetFolderRefusal({});
         Services::SetManager(nullptr);
         Clock::UseSystem();
     }
@@ -76,11 +79,14 @@ protected:
         return Open(QStringList{configPath} + more);
     }
     void click() {
-        EXPECT_TRUE(win->startBtn->isEnabled());
-        win->startBtn->click();
+        EXPECT_TRUE(StartBtn(*win)->isEnabled());
+        StartBtn(*win)->click();
     }
     QStringList logLines(const QString& prefix) const {
-        return win->done->toPlainText().split('\n').filter(QRegularExpression("^" + prefix));
+        return Find<QPlainTextEdit>(*win, "done")
+            ->toPlainText()
+            .split('\n')
+            .filter(QRegularExpression("^" + prefix));
     }
     // Each row's name, "+" when checked, and its size column when it has one.
     static QStringList rows(const QTreeWidget* list, int sizeColumn = 0) {
@@ -120,7 +126,7 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     TiupMain& w = start({"auto"});
     w.FormActivate();
     EXPECT_EQ(beeps.size(), 3);
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(3)});
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/shared.z", "/upd/ini.z"}));
     EXPECT_EQ(folder.Read("inst/old.txt"), QByteArray(3000, 's'));
@@ -133,11 +139,32 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     EXPECT_EQ(w.Config.start, "neu"); // the configuration came with the update and was read again
     EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
     // The lists as the parse left them: the row for another system is gone, sizes in KB.
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
-    EXPECT_EQ(rows(w.lvMods, 4),
+    EXPECT_EQ(rows(FileViews(w)[0]),
+              QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4),
               QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
-    EXPECT_EQ(w.lgesamt->text(), "1.001 KB");
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1.001 KB");
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
+}
+
+// One target offered by several rows comes once, from its newest offer wherever that row
+// stands, and is counted once; every row stays listed, and the next run offers nothing.
+TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) {
+    HinfFile a1 = row("a.txt", "a1.z"), a2 = row("a.txt", "a2.z"), b2 = row("b.txt", "b2.z");
+    a1.date = b2.date = "05.05.2024 10:00:00";
+    serve({{"M", "", "", {a1, a2, row("b.txt", "b1.z")}}, {"N", "", "", {b2}}});
+    for (const QString name : {"a1", "a2", "b1", "b2"})
+        archive(name + ".z", name.toUtf8());
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
+    EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
+    EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
 }
 
 // An installed updater cannot write its own folder: its working files go to the user's data
@@ -153,16 +180,33 @@ TEST_F(UpdaterWindowTest, AProgramFolderThatCannotBeWrittenMovesTheWorkingFiles)
     TiupMain& w = start({"auto"});
     EXPECT_FALSE(folder.Exists("data/KelvoIUpdate/iupTemp/old.zip"));
     w.FormActivate();
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     const QString work = folder.Path("data/KelvoIUpdate/");
-    EXPECT_EQ(w.DownloadDir, work + "iupTemp/");
-    EXPECT_EQ(w.UnpackDir, work + "iupT/");
+    EXPECT_EQ(w.State().DownloadDir, work + "iupTemp/");
+    EXPECT_EQ(w.State().UnpackDir, work + "iupT/");
     EXPECT_EQ(folder.Read("data/KelvoIUpdate/t.iup"),
               HinfWriter::Info({{"M", "", "", {row("a.txt", "a.z")}}}).Compressed());
     win.reset();
     EXPECT_EQ(IniFile(work + "crupdate.ini").ReadString("g", "fp", ""), "80");
     qputenv("XDG_DATA_HOME", dataHome);
+}
+
+// A server compressing all it sends, as the request invites: the list and the archive arrive
+// coded, the update runs as with plain ones, and t.iup holds the list's zlib stream.
+TEST_F(UpdaterWindowTest, AServerThatCodesEveryReplyStillUpdates) {
+    using C = TestHttpServer::Coding;
+    for (C coding : {C::Gzip, C::Deflate, C::RawDeflate}) {
+        const QString name = QString("a%1.txt").arg(int(coding));
+        const QList<HinfModule> list = {{"M", "", "", {row(name, name + ".z")}}};
+        serve(list);
+        archive(name + ".z", name.toUtf8());
+        server.CodeBodies(coding);
+        start({"auto"}).FormActivate();
+        EXPECT_EQ(StartBtn(*win)->text(), "Beenden") << int(coding);
+        EXPECT_EQ(folder.Read("inst/" + name), name.toUtf8());
+        EXPECT_EQ(folder.Read("prog/t.iup"), HinfWriter::Info(list).Compressed());
+    }
 }
 
 TEST_F(UpdaterWindowTest, FailedFetchesAndBadFilesKeepTheButtonAtStart) {
@@ -179,16 +223,16 @@ TEST_F(UpdaterWindowTest, FailedFetchesAndBadFilesKeepTheButtonAtStart) {
     click();
     ASSERT_EQ(Asked("error").size(), 1);
     EXPECT_TRUE(Asked("error")[0].contains("1x")) << Asked("error")[0].toStdString();
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
     EXPECT_EQ(beeps.size(), 0);
     // A good file after a broken one: the lists show only its rows.
     serve({{"N", "", "", {}}});
     Dialogs::ResetTestState();
     click();
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList{"N "});
-    EXPECT_EQ(w.FileViews.size(), 1);
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"N "});
+    EXPECT_EQ(FileViews(w).size(), 1);
     EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
-    EXPECT_EQ(w.startBtn->text(), "Übertragen");
+    EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
 }
 
 // A wrong password or a missing folder: the same message, and the log says which it was.
@@ -207,7 +251,7 @@ TEST_F(UpdaterWindowTest, AFailedFetchLogsWhatTheLastAttemptGot) {
                   QStringList({"Hole Info, Versuch 4", "Keine Infos erhalten: " + c.reason}));
         EXPECT_EQ(Asked("show"), QStringList{"Versionsstatus konnte nicht abgefragt werden.\r\n"
                                              "Bitte prüfen Sie Ihre Internetverbindung."});
-        EXPECT_EQ(w.startBtn->text(), "Start");
+        EXPECT_EQ(StartBtn(w)->text(), "Start");
     }
 }
 
@@ -218,15 +262,15 @@ TEST_F(UpdaterWindowTest, AFailedParseShowsTheRowsAsTheSelectionHoldsThem) {
     TiupMain& w = start();
     click();
     ASSERT_EQ(Asked("error").size(), 1);
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList({"A+ 3 KB", "B 2 KB"}));
-    EXPECT_EQ(w.lgesamt->text(), "3 KB");
-    ASSERT_EQ(w.FileViews.size(), 2);
-    EXPECT_EQ(rows(w.FileViews[1]), QStringList{"b.txt+"}); // the broken row is gone
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"A+ 3 KB", "B 2 KB"}));
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "3 KB");
+    ASSERT_EQ(FileViews(w).size(), 2);
+    EXPECT_EQ(rows(FileViews(w)[1]), QStringList{"b.txt+"}); // the broken row is gone
     EXPECT_EQ(w.Plan.Modules()[1].files.size(), 1);
     // Clicks go on from there.
-    w.lvMods->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(w.lgesamt->text(), "0 KB");
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    Find<QTreeWidget>(w, "lvMods")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "0 KB");
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
 }
 
 TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
@@ -235,29 +279,30 @@ TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
     archive("a.z", "new a");
     TiupMain& w = start({"-oa"});
     folder.Write("prog/iupTemp/b.z", ZlibStream("left from before"));
-    QTimer::singleShot(0, w.SpeedButton3, &QPushButton::click); // pressed during the parse
+    QTimer::singleShot(0, Find<QPushButton>(w, "SpeedButton3"),
+                       &QPushButton::click); // pressed during the parse
     Dialogs::SetNextAnswer(Dialogs::Yes);
     click();
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
-    EXPECT_EQ(w.startBtn->text(), "Übertragen");
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
     EXPECT_EQ(server.Paths(), QStringList{"/upd/iup.hinf"});
     Dialogs::SetNextAnswer(Dialogs::No); // still requested: asked again
     click();
     EXPECT_EQ(Asked().count("Soll die Übertragung wirklich abgebrochen werden?"), 2);
-    EXPECT_FALSE(w.CancelRequested);
+    EXPECT_FALSE(w.State().CancelRequested);
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a.z"}));
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     EXPECT_EQ(folder.Read("inst/c.txt"), "left from before");
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     // "Alles Neu" off gives back what the parse would have chosen without it; a key on a row
     // counts like a click.
-    w.cbAllesNeu->setChecked(false);
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt", "b.txt+", "c.txt+"}));
-    EXPECT_EQ(w.lgesamt->text(), "1 KB");
-    w.FileViews[0]->setCurrentItem(w.FileViews[0]->topLevelItem(0));
-    QTest::keyClick(w.FileViews[0], Qt::Key_Space);
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList{"M+ 3 KB"});
-    EXPECT_EQ(w.lgesamt->text(), "2 KB");
+    Find<QCheckBox>(w, "cbAllesNeu")->setChecked(false);
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1 KB");
+    FileViews(w)[0]->setCurrentItem(FileViews(w)[0]->topLevelItem(0));
+    QTest::keyClick(FileViews(w)[0], Qt::Key_Space);
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"M+ 3 KB"});
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "2 KB");
 }
 
 TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
@@ -286,7 +331,7 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
         click();
         EXPECT_EQ(Asked(), c.messages);
         EXPECT_EQ(reboots, int(c.answer == Dialogs::Yes));
-        EXPECT_EQ(w.startBtn->text(), "Beenden");
+        EXPECT_EQ(StartBtn(w)->text(), "Beenden");
         EXPECT_EQ(folder.Read("inst/c.dll"), "new a");
         EXPECT_EQ(folder.Read("inst/a.dll"), "old");
         const QString bat = QString::fromLatin1(folder.Read("prog/iupT/Update.bat"));
@@ -300,6 +345,30 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
     }
 }
 
+// An ordinary user and an install folder only the administrator may write: no file is in use,
+// nothing goes to the next logon, and none counts as updated.
+TEST_F(UpdaterWindowTest, AFolderThisUserMayNotWriteIsNoFileInUse) {
+    for (const QString name : {"a.dll", "b.dll", "c.dll"})
+        folder.Write("inst/" + name, "old", Old);
+    FileDelete::SetFolderRefusal([this](const QString& f) { return f == inst ? EACCES : 0; });
+    placeholders[Placeholder::UserDesktop].folder = folder.Path("desk/");
+    services.states["db"] = ServiceState::Running;
+    HinfFile c = row("c.dll", "a.z");
+    c.service = "db";
+    serve({{"M", "", "", {row("a.dll", "a.z"), row("b.dll", "a.z"), c}}});
+    archive("a.z", "new");
+    TiupMain& w = start();
+    click();
+    EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(0, 3)});
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
+    EXPECT_EQ(logLines("!! .*Administratorrechte").size(), 3);
+    EXPECT_EQ(folder.Files("inst"), QStringList({"a.dll", "b.dll", "c.dll", "iup.ini"}));
+    EXPECT_EQ(folder.Read("inst/b.dll"), "old");
+    EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
+    EXPECT_FALSE(folder.Exists("desk/Update.bat"));
+    EXPECT_TRUE(services.calls.isEmpty()); // not stopped for a file it cannot replace
+}
+
 TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) {
     services.states["db"] = ServiceState::Running;
     folder.Write("inst/db.exe", "old", Old);
@@ -311,8 +380,8 @@ TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) 
     archive("x.z", "x");
     TiupMain& w = start();
     click();
-    EXPECT_EQ(w.startBtn->text(), "Installieren");
-    EXPECT_EQ(w.Panel3->text(), "Warte auf Service 9");
+    EXPECT_EQ(StartBtn(w)->text(), "Installieren");
+    EXPECT_EQ(Find<QLabel>(w, "Panel3")->text(), "Warte auf Service 9");
     EXPECT_TRUE(Asked().isEmpty());
     EXPECT_EQ(folder.Read("inst/db.exe"), "old");
 
@@ -320,7 +389,7 @@ TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) 
     click();
     EXPECT_EQ(folder.Read("inst/db.exe"), "new");
     ASSERT_EQ(Asked("error").size(), 1); // the next file's folder does not exist
-    EXPECT_EQ(w.startBtn->text(), "Installieren");
+    EXPECT_EQ(StartBtn(w)->text(), "Installieren");
 }
 
 TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
@@ -334,19 +403,50 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
     TiupMain& w = start();
     // Meanwhile a choice in the system list and a second click change nothing.
     QTimer::singleShot(0, [&] {
-        w.cbSystem->activated(3);
-        w.startBtn->click();
+        Find<QComboBox>(w, "cbSystem")->activated(3);
+        StartBtn(w)->click();
     });
     click();
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
-    EXPECT_EQ(rows(w.lvMods, 4).size(), 1);
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4).size(), 1);
     EXPECT_EQ(folder.Read("inst/iupneu"), "new updater");
     EXPECT_EQ(started, QStringList{prog + "iren|" + configPath + "|" + prog});
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/iup.z"}));
-    EXPECT_EQ(w.cbSystem->currentIndex(), 15);
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    EXPECT_EQ(Find<QComboBox>(w, "cbSystem")->currentIndex(), 15);
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
     QTRY_VERIFY(!w.isVisible());
     EXPECT_EQ(started.size(), 1); // the configured program is not started
+}
+
+// A second updater on the working folder of a running one says so and ends; the first one's
+// downloads stay.
+TEST_F(UpdaterWindowTest, ASecondUpdaterOnTheSameWorkingFolderSaysSoAndEnds) {
+    serve({{"M", "", "", {row("a.txt", "a.z")}}});
+    archive("a.z", "new a");
+    RealProgram real;
+    ASSERT_TRUE(real.Lay(folder, KELVO_EXE));
+    real.env.insert("ZV_REGISTRY_DIR", folder.Path("reg"));
+    real.env.insert("QT_PLUGIN_PATH", ZV_TEST_PLUGINS);
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        QProcessEnvironment env = real.env;
+        env.insert("QT_QPA_GENERIC_PLUGINS", "zvanswer:" + folder.Path(p == &first ? "1" : "2"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    first.start(real.exe, {configPath, "auto"});
+    // Installed: it waits at "Beenden" with the archive in its download folder.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folder.Read("1").contains("abgeschlossen"); }, 30000));
+    second.start(real.exe, {configPath, "auto"});
+    const bool ended = second.waitForFinished(30000);
+    if (!ended) second.kill();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(QString::fromUtf8(folder.Read("2")),
+              "message: Kelvo Internet Update läuft bereits mit dem Arbeitsordner " +
+                  prog.chopped(1) + ".\n");
+    EXPECT_TRUE(folder.Exists("prog/iupTemp/a.z"));
+    first.kill();
+    first.waitForFinished();
 }
 
 // Closing the window while a step runs ends the step at its next safe point; only then does the
@@ -359,7 +459,7 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     bool stepEnded = false;
     Shell::SetStartHandler([&](const QString& p, const QStringList&, const QString&) {
         started << p;
-        stepEnded = win->startBtn->isEnabled();
+        stepEnded = StartBtn(*win)->isEnabled();
         return true;
     });
     const auto closedAfterTheStep = [&](const char* step) {
@@ -377,20 +477,20 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     QTimer::singleShot(0, w, &QWidget::close);
     click();
     EXPECT_TRUE(server.Paths().isEmpty());
-    EXPECT_EQ(w->startBtn->text(), "Start");
+    EXPECT_EQ(StartBtn(*w)->text(), "Start");
     closedAfterTheStep("fetch");
 
     // While an archive comes in: its download ends, is not tried again and leaves nothing.
     server.Stall("/upd/a.z", "part of a");
     w = &start();
-    QObject::connect(w->http, &HttpClient::Work, w, [w] {
+    QObject::connect(Find<HttpClient>(*w, "http"), &HttpClient::Work, w, [w] {
         if (w->StartTag() == 2) w->close();
     });
     click();
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a.z"}));
-    EXPECT_TRUE(
-        QDir(w->DownloadDir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(w->startBtn->text(), "Übertragen");
+    EXPECT_TRUE(QDir(w->State().DownloadDir)
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(StartBtn(*w)->text(), "Übertragen");
     closedAfterTheStep("transfer");
 
     // While installing: the file at hand is completed, the next one is left.
@@ -403,38 +503,37 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     click();
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     EXPECT_EQ(folder.Read("inst/b.txt"), "old");
-    EXPECT_EQ(w->startBtn->text(), "Installieren");
+    EXPECT_EQ(StartBtn(*w)->text(), "Installieren");
     closedAfterTheStep("install");
 }
 
-// A restart after an install was killed between moving the old file aside and writing the new
-// one: the old file is back before anything looks at it, the leftovers are gone. A pipe and a
-// link to a device at targets count as missing instead of stopping the parse.
-TEST_F(UpdaterWindowTest, ARestartRepairsAKilledInstallAndSpecialFilesCountAsMissing) {
-    folder.Write("inst/prog.exe.iupalt", "old program", Recent);
-    folder.Write("inst/.prog.exe.k3x9q.tmp", "half a new progr");
-    folder.Write("inst/.prog.exe.notes.txt", "kept"); // not one of ours
+// Only what the updater made itself is removed: files named like its leftovers beside a row,
+// beside a row for another system, or installed by the list itself stay, also after a restart. A
+// pipe and a link to a device at targets count as missing instead of stopping the parse.
+TEST_F(UpdaterWindowTest, OtherFilesStayAndSpecialFilesCountAsMissing) {
+    folder.Write("inst/.prog.exe.k3x9q.tmp", "not ours");
+    folder.Write("inst/.settings.v2.tmp", "the user's");
     ASSERT_EQ(::mkfifo(QFile::encodeName(inst + "pipe.dll").constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", inst + "zero.dll"));
     serve({{"M",
             "",
             "",
-            {row("prog.exe", "prog.z"), row("pipe.dll", "pipe.z"), row("zero.dll", "zero.z")}}});
+            {row("prog.exe", "prog.z"), row("prog.exe.iupalt", "prog.z"),
+             row("settings", "s.z", "1", NotHere), row("pipe.dll", "pipe.z"),
+             row("zero.dll", "zero.z")}}});
+    archive("prog.z", "new program");
     archive("pipe.z", "pipe now a file");
     archive("zero.z", "zero now a file");
 
     TiupMain& w = start();
-    EXPECT_EQ(folder.Read("inst/prog.exe"), "old program");
-    EXPECT_EQ(logLines(inst + "prog.exe"), QStringList{inst + "prog.exe wiederhergestellt"});
     click();
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
-    // The old program is the one the version check saw: recent enough, not offered again.
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"prog.exe", "pipe.dll+", "zero.dll+"}));
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(logLines(".*keine gewöhnliche Datei").size(), 2);
     EXPECT_EQ(folder.Read("inst/pipe.dll"), "pipe now a file");
     EXPECT_EQ(folder.Read("inst/zero.dll"), "zero now a file");
     EXPECT_TRUE(QFileInfo("/dev/zero").isReadable());
-    EXPECT_FALSE(folder.Exists("inst/prog.exe.iupalt"));
-    EXPECT_FALSE(folder.Exists("inst/.prog.exe.k3x9q.tmp"));
-    EXPECT_TRUE(folder.Exists("inst/.prog.exe.notes.txt"));
+    start();
+    EXPECT_EQ(folder.Read("inst/prog.exe.iupalt"), "new program");
+    EXPECT_EQ(folder.Read("inst/.prog.exe.k3x9q.tmp"), "not ours");
+    EXPECT_EQ(folder.Read("inst/.settings.v2.tmp"), "the user's");
 }

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -17,10 +18,13 @@
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "Cp1252.h"
 #include "SafeFile.h"
@@ -70,6 +74,156 @@ bool sameAddress(curl_socket_t s, const sockaddr* want) {
     return false;
 }
 
+// Whether bytes begin a zlib stream as the update server's files do: deflate, a window of at
+// most 32 KiB, no preset dictionary, and the header's check.
+bool zlibHeader(const QByteArray& b) {
+    if (b.size() < 2) return false;
+    const auto cmf = uchar(b[0]), flg = uchar(b[1]);
+    return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && !(flg & 0x20) && (cmf * 256 + flg) % 31 == 0;
+}
+
+// Inflates the beginning of in, up to want bytes. Nothing when in does not begin such a stream.
+std::optional<QByteArray> inflateStart(const QByteArray& in, int windowBits, qsizetype want) {
+    z_stream z{};
+    if (inflateInit2(&z, windowBits) != Z_OK) return std::nullopt;
+    QByteArray out(want, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(want);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(qsizetype(z.total_out));
+    inflateEnd(&z);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return std::nullopt;
+    return out;
+}
+
+// Takes off a content coding the server applied on top of the file asked for. The updater's
+// files are zlib streams, and web servers label them with codings they never applied (Apache
+// calls ".z" x-compress), so only the body tells whether a coding was applied: a gzip coding
+// begins with gzip's magic number, which no zlib stream does; a deflate coding, zlib-wrapped or
+// raw, inflates to a zlib stream. Only a reply labelled deflate is tried as deflate: an archive
+// may hold a file that is itself a zlib stream, which a label alone must not unwrap.
+// The decoded bytes go to the sink, which bounds them as it bounds a plain body.
+class BodyDecoder {
+public:
+    using Sink = std::function<bool(const char*, size_t)>;
+
+    ~BodyDecoder() { end(); }
+
+    // Before each reply's body, with its Content-Encoding.
+    void Start(const QByteArray& contentEncoding, const Sink* sink) {
+        end();
+        sink_ = sink;
+        pending_.clear();
+        problem_.clear();
+        bool coded = false;
+        deflateLabel_ = false;
+        for (const QByteArray& c : contentEncoding.toLower().split(',')) {
+            const QByteArray name = c.trimmed();
+            coded = coded || (!name.isEmpty() && name != "identity");
+            deflateLabel_ = deflateLabel_ || name == "deflate";
+        }
+        mode_ = coded ? Mode::Undecided : Mode::Plain;
+    }
+
+    // False when the body is refused: by the sink, or with Problem() when the coding is damaged.
+    bool Feed(const char* p, size_t n) {
+        if (mode_ == Mode::Plain) return (*sink_)(p, n);
+        if (mode_ == Mode::Inflating) return inflateInto(p, n);
+        pending_.append(p, qsizetype(n));
+        return decide(false);
+    }
+
+    // After the last piece of a complete body.
+    bool Finish() {
+        if (mode_ == Mode::Undecided && !decide(true)) return false;
+        if (mode_ == Mode::Inflating && !ended_)
+            return fail(QStringLiteral("die %1-Kodierung der Antwort bricht ab").arg(coding_));
+        return true;
+    }
+
+    const QString& Problem() const { return problem_; }
+
+private:
+    enum class Mode { Plain, Undecided, Inflating };
+    // Enough of a deflate coding's output to tell a zlib stream from chance, and the most of
+    // the body held back to see it.
+    static constexpr qsizetype LookAhead = 4096;
+    static constexpr qsizetype MaxHeldBack = 64 * 1024;
+
+    bool decide(bool complete) {
+        if (pending_.size() < 2 && !complete) return true;
+        if (pending_.startsWith("\x1f\x8b")) return startInflating(16 + MAX_WBITS, "gzip");
+        const int windowBits = zlibHeader(pending_) ? MAX_WBITS : -MAX_WBITS;
+        if (deflateLabel_) {
+            const auto start = inflateStart(pending_, windowBits, LookAhead);
+            if (start && start->size() < LookAhead && !complete && pending_.size() < MaxHeldBack)
+                return true; // too little yet to tell
+            if (start && zlibHeader(*start) && inflateStart(*start, MAX_WBITS, LookAhead))
+                return startInflating(windowBits, "deflate");
+        }
+        mode_ = Mode::Plain;
+        const QByteArray held = std::exchange(pending_, {});
+        return held.isEmpty() || (*sink_)(held.constData(), size_t(held.size()));
+    }
+
+    bool startInflating(int windowBits, const char* coding) {
+        coding_ = QLatin1String(coding);
+        if (inflateInit2(&z_, windowBits) != Z_OK)
+            return fail(QStringLiteral("die %1-Kodierung kann nicht entpackt werden").arg(coding_));
+        live_ = true;
+        ended_ = false;
+        mode_ = Mode::Inflating;
+        const QByteArray held = std::exchange(pending_, {});
+        return inflateInto(held.constData(), size_t(held.size()));
+    }
+
+    bool inflateInto(const char* p, size_t n) {
+        if (out_.empty()) out_.resize(64 * 1024);
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        z_.avail_in = uInt(n);
+        while (!ended_ || z_.avail_in > 0) {
+            if (ended_)
+                return fail(QStringLiteral("nach dem Ende der %1-Kodierung folgen weitere Daten")
+                                .arg(coding_));
+            z_.next_out = reinterpret_cast<Bytef*>(out_.data());
+            z_.avail_out = uInt(out_.size());
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                return fail(QStringLiteral("die %1-Kodierung der Antwort ist beschädigt (%2)")
+                                .arg(coding_, QLatin1String(z_.msg ? z_.msg : "error")));
+            const size_t produced = out_.size() - z_.avail_out;
+            if (produced > 0 && !(*sink_)(out_.data(), produced)) return false;
+            ended_ = rc == Z_STREAM_END;
+            if (!ended_ && z_.avail_in == 0 && z_.avail_out > 0) break; // wants the next piece
+        }
+        return true;
+    }
+
+    bool fail(const QString& problem) {
+        problem_ = problem;
+        return false;
+    }
+
+    void end() {
+        if (live_) inflateEnd(&z_);
+        live_ = false;
+        z_ = {};
+    }
+
+    const Sink* sink_ = nullptr;
+    Mode mode_ = Mode::Plain;
+    bool deflateLabel_ = false;
+    QByteArray pending_; // the body's start while the coding is not yet known
+    QString coding_;
+    QString problem_;
+    z_stream z_{};
+    bool live_ = false;
+    bool ended_ = false;
+    std::vector<char> out_;
+};
+
 } // namespace
 
 HttpError::HttpError(const QString& text, int statusCode)
@@ -112,6 +266,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
     bool workBegun = false;
     curl_off_t lastWork = -1;
     std::function<bool(const char*, size_t)> sink;
+    QByteArray contentEncoding;
+    BodyDecoder decoder; // between the reply's body and the sink
+    qint64 wireBytes = 0;
     qint64 maxBody = 0;
     qint64 declaredTooLong = -1; // the length a refused reply announced
     bool refused = false;
@@ -280,6 +437,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             d->statusLine = line;
+            d->contentEncoding.clear();
+        } else if (line.toLower().startsWith("content-encoding:")) {
+            d->contentEncoding += ',' + line.mid(17);
         } else if (line.isEmpty()) {
             long code = 0;
             curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &code);
@@ -291,6 +451,7 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                     d->declaredTooLong = qint64(length);
                     return 0;
                 }
+                d->decoder.Start(d->contentEncoding, &d->sink);
                 d->workBegun = true;
                 const qint64 expected = length > 0 ? qint64(length) : 0;
                 d->post([d, expected] { Q_EMIT d->q->WorkBegin(expected); });
@@ -299,14 +460,20 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         return n;
     }
 
+    bool replyOk(CURL* h) const {
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        return code >= 200 && code <= 299;
+    }
+
     static size_t body(char* data, size_t size, size_t count, void* self) {
         auto* d = static_cast<Impl*>(self);
         const size_t n = size * count;
-        long code = 0;
-        curl_easy_getinfo(d->easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code < 200 || code > 299) return n; // an error reply's body is not kept
-        if (d->sink(data, n)) return n;
-        d->refused = true;
+        if (!d->replyOk(d->easy)) return n; // an error reply's body is not kept
+        // A coded body is bounded as it comes and once more as it is decoded.
+        d->wireBytes += qint64(n);
+        if (d->wireBytes <= d->maxBody && d->decoder.Feed(data, n)) return n;
+        if (d->decoder.Problem().isEmpty()) d->refused = true;
         return 0;
     }
 
@@ -382,8 +549,9 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        // The body is kept as the server sent it: web servers label ".z" files with a content
-        // coding they never applied. Only the chunked framing of the transfer is taken off.
+        // curl would undo a content coding by its label alone, which web servers put on ".z"
+        // files they never coded; the decoder above goes by the body. curl only takes off the
+        // chunked framing of the transfer.
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
         curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(h, CURLOPT_TRANSFER_ENCODING, 0L);
@@ -406,8 +574,13 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         workBegun = false;
         lastWork = -1;
         sink = std::move(bodySink);
+        decoder.Start({}, &sink);
         // The sink refers to the caller's locals, which go when the transfer raises.
-        const auto dropSink = qScopeGuard([this] { sink = nullptr; });
+        const auto dropSink = qScopeGuard([this] {
+            decoder.Start({}, &sink);
+            sink = nullptr;
+        });
+        wireBytes = 0;
         maxBody = maxBytes;
         declaredTooLong = -1;
         refused = false;
@@ -415,6 +588,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
         CURLcode rc = CURLE_OK;
         runOnWorker([&] {
             rc = curl_easy_perform(h);
+            if (rc == CURLE_OK && replyOk(h) && !decoder.Finish() && decoder.Problem().isEmpty())
+                refused = true;
             if (workBegun) post([this] { Q_EMIT q->WorkEnd(); });
         });
         if (rc == CURLE_ABORTED_BY_CALLBACK) refuseWhenCancelled(url);
@@ -423,6 +598,8 @@ struct HttpClient::Impl : std::enable_shared_from_this<HttpClient::Impl> {
                             QStringLiteral("die Antwort kündigt %1 Bytes an, mehr als %2 Bytes")
                                 .arg(declaredTooLong)
                                 .arg(maxBytes));
+        if (!decoder.Problem().isEmpty())
+            throw HttpError(url + QStringLiteral(": ") + decoder.Problem());
         if (refused)
             throw HttpError(url + QStringLiteral(": ") +
                             QStringLiteral("die Antwort ist größer als %1 Bytes").arg(maxBytes));

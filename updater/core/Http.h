@@ -57,14 +57,17 @@ public:
     // How long a transfer may stay below the speed floor; 0 or less: LowSpeedSeconds. For tests.
     void SetLowSpeedSeconds(int seconds);
 
-    // GETs the URL and returns the body byte for byte as it came: no content coding is undone,
-    // whatever Content-Encoding says. Redirects are not followed; any reply outside 2xx raises
-    // HttpError with its status line. A reply longer than maxBytes, or one announcing more, is
-    // refused with HttpError; one announcing more is refused before its body is read.
+    // GETs the URL and returns the body. A gzip or deflate coding the server applied over the
+    // zlib stream asked for is undone; a body that only carries such a label, being the stream
+    // itself, is returned byte for byte. Redirects are not followed; any reply outside 2xx
+    // raises HttpError with its status line. A reply longer than maxBytes, as sent or decoded,
+    // or one announcing more, is refused with HttpError; one announcing more is refused before
+    // its body is read. A damaged coding raises HttpError.
     QByteArray Get(const QString& url, qint64 maxBytes = DefaultMaxBody);
-    // The same into a file: written under a temporary name beside path and renamed to path only
-    // when the reply is complete, without a flush to disk (the updater's downloads are working
-    // files). An existing file at path is replaced. A reply longer than maxBytes is refused.
+    // The same into a file, decoded as it arrives: written under a temporary name beside path
+    // and renamed to path only when the reply is complete, without a flush to disk (the
+    // updater's downloads are working files). An existing file at path is replaced. A reply
+    // longer than maxBytes is refused.
     void GetToFile(const QString& url, const QString& path, qint64 maxBytes);
 
     // Opens a connection to the URL's server ahead of the next request, which then uses it.

@@ -1,22 +1,19 @@
 #include "Install.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "BatchFile.h"
 #include "Clock.h"
 #include "FileDelete.h"
 #include "InfoFile.h"
-#include "SafeFile.h"
 #include "Service.h"
 #include "Unpack.h"
 
@@ -27,27 +24,31 @@ constexpr qint64 ServicePollMs = 500;
 constexpr int MoveAttempts = 10;
 constexpr qint64 MoveRetryMs = 600;
 
-// Where earlier versions of this program kept the old file while the new one was written.
-QString asideName(const QString& target) {
-    return target + QStringLiteral(".iupalt");
+// Why this user may not put the new file into its folder, for the log; empty when it may.
+QString refusal(const QString& folder) {
+    const int error = FileDelete::FolderRefusal(folder);
+    if (error == 0) return {};
+    if (error == EROFS)
+        return QStringLiteral("der Ordner %1 liegt auf einem schreibgeschützten Datenträger")
+            .arg(folder);
+    return QStringLiteral("dieser Benutzer darf im Ordner %1 nicht schreiben, dafür sind "
+                          "Administratorrechte nötig")
+        .arg(folder);
 }
 
-bool presentAt(const QByteArray& path) {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0;
-}
-
-// Earlier versions gave the new file the old one's mode only after it took the target's name, so
-// a kill in between left a program that cannot run. Only the permission bits are carried over,
-// never set-id ones, and only between regular files: a link is not followed.
-void copyModeOfAside(const QByteArray& path, const QByteArray& aside) {
-    struct stat old {};
-    if (::lstat(aside.constData(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-    const SafeFile::UniqueFd fd(
-        ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat now {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if ((now.st_mode & 07777) != (old.st_mode & 0777)) ::fchmod(fd.get(), old.st_mode & 0777);
+// By path: the file is not opened, since a running program's file cannot be opened for writing
+// here.
+bool setModified(const QString& path, const QDateTime& when) {
+    const qint64 ms = when.toMSecsSinceEpoch();
+    struct timespec times[2] = {{0, UTIME_OMIT}, {}};
+    times[1].tv_sec = time_t(ms / 1000);
+    times[1].tv_nsec = long(ms % 1000) * 1000000;
+    if (times[1].tv_nsec < 0) {
+        times[1].tv_sec -= 1;
+        times[1].tv_nsec += 1000000000;
+    }
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) ==
+           0;
 }
 
 } // namespace
@@ -106,7 +107,13 @@ FileResult InstallFile(const FileJob& job, Context& context) {
     if (QFileInfo(target).isDir())
         throw std::runtime_error(
             QStringLiteral("%1 ist ein Ordner und wird nicht ersetzt").arg(target).toStdString());
-    RecoverTarget(target, context.log);
+    RemoveUnpackLeftovers(target);
+    // Not a file in use: nothing would ever run the batch file with more rights than this user.
+    if (const QString why = refusal(job.targetDir); !why.isEmpty()) {
+        context.log(QStringLiteral("!! %1 wurde nicht ersetzt: %2!!").arg(target, why));
+        result.outcome = Outcome::Refused;
+        return result;
+    }
 
     // The old file stays in place until the new one is complete and on disk: the unpacker
     // writes it beside the target and renames it over in one step.
@@ -121,7 +128,7 @@ FileResult InstallFile(const FileJob& job, Context& context) {
         wasRunning = ServiceControl(job.service, false, context.log);
         for (int failures = 0; QFileInfo::exists(target);) {
             Clock::Sleep(MoveRetryMs);
-            if (FileDelete::CanReplace(target)) break;
+            if (!FileDelete::InUse(target)) break;
             if (++failures == MoveAttempts) {
                 result.outcome = Outcome::ServiceStuck;
                 return result;
@@ -131,7 +138,7 @@ FileResult InstallFile(const FileJob& job, Context& context) {
             if (context.keepResponsive) context.keepResponsive();
         }
     } else {
-        inUse = QFileInfo::exists(target) && !FileDelete::CanReplace(target);
+        inUse = QFileInfo::exists(target) && FileDelete::InUse(target);
     }
     if (inUse) {
         // The new content waits for the next logon.
@@ -160,48 +167,6 @@ FileResult InstallFile(const FileJob& job, Context& context) {
     return result;
 }
 
-void RecoverTarget(const QString& target, const LogLine& log) {
-    const QByteArray path = QFile::encodeName(target);
-    const QByteArray aside = QFile::encodeName(asideName(target));
-    if (presentAt(aside)) {
-        // Only a complete new file ever took the target's name, so with both present the old
-        // one is surplus; with the target missing it is the only copy left.
-        if (presentAt(path)) {
-            copyModeOfAside(path, aside);
-            ::unlink(aside.constData());
-        } else if (std::rename(aside.constData(), path.constData()) == 0) {
-            if (log) log(target + QStringLiteral(" wiederhergestellt"));
-        }
-    }
-    // What an unpack cut short left beside the target: "." name "." token ".tmp".
-    const QFileInfo info(target);
-    const QString prefix = u'.' + info.fileName() + u'.';
-    const QString suffix = QStringLiteral(".tmp");
-    QString literal;
-    for (QChar c : info.fileName())
-        literal += QStringLiteral("[*?").contains(c) ? u'[' + QString(c) + u']' : QString(c);
-    QDir folder(info.absolutePath());
-    for (const QString& name :
-         folder.entryList({u'.' + literal + QStringLiteral(".*.tmp")},
-                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
-        const QStringView token =
-            QStringView(name).mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (!token.isEmpty() && std::all_of(token.begin(), token.end(), [](QChar c) {
-                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
-            }))
-            folder.remove(name);
-    }
-}
-
-void RecoverFolder(const QString& folder, const LogLine& log) {
-    if (folder.isEmpty()) return;
-    const QDir dir(folder);
-    for (const QString& name :
-         dir.entryList({QStringLiteral("*.iupalt")}, QDir::Files | QDir::Hidden | QDir::System))
-        RecoverTarget(dir.filePath(name.chopped(7)), log);
-}
-
 bool IsRegularFile(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
@@ -209,13 +174,8 @@ bool IsRegularFile(const QString& path) {
 
 void SetOfferedDate(const QString& path, const QString& dateText, const LogLine& log) {
     const std::optional<QDateTime> when = ParseInfoDate(dateText);
-    if (!when) {
+    if (!when || !setModified(path, *when))
         log(QStringLiteral("Konnte Zeit für ") + path + QStringLiteral(" nicht setzen"));
-        return;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return;
-    f.setFileTime(*when, QFileDevice::FileModificationTime);
 }
 
 qint64 UnpackLimit(qint64 declaredKB) {
@@ -227,11 +187,19 @@ qint64 KiloBytes(qint64 bytes) {
     return bytes <= 0 ? 0 : (bytes + 1023) / 1024;
 }
 
-QString CompletionMessage(int files) {
-    if (files == 1)
-        return QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurde 1 Datei aktualisiert");
-    return QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurden %1 Dateien aktualisiert")
-        .arg(files);
+QString CompletionMessage(int files, int notReplaced) {
+    QString text =
+        files == 1
+            ? QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurde 1 Datei aktualisiert")
+            : QStringLiteral("Das Update ist abgeschlossen,\r\nEs wurden %1 Dateien aktualisiert")
+                  .arg(files);
+    if (notReplaced == 1)
+        text += QStringLiteral("\r\n1 Datei wurde nicht ersetzt, der Grund steht im Protokoll");
+    else if (notReplaced > 1)
+        text += QStringLiteral("\r\n%1 Dateien wurden nicht ersetzt, die Gründe stehen im "
+                               "Protokoll")
+                    .arg(notReplaced);
+    return text;
 }
 
 } // namespace Install

@@ -1,8 +1,8 @@
 #pragma once
 // Installing one downloaded file: its service stopped around it, the old file kept in place
 // until the complete new one replaces it in one rename, a file in use left to the batch file
-// for the next logon, the offered date set. The window walks its checked rows and calls InstallFile
-// for each.
+// for the next logon, a file this user may not replace reported and left, the offered date set.
+// The window walks its checked rows and calls InstallFile for each.
 #include <QString>
 #include <functional>
 
@@ -44,6 +44,7 @@ enum class Outcome {
     Replaced,     // the target holds the new content
     Staged,       // in use: the new content waits in the unpack folder, the batch file has it
     Skipped,      // in use, but its path cannot go into the batch file; reported
+    Refused,      // its folder does not let this user write; reported, the old file left as it is
     ServiceStuck, // the service's file could not be moved away; the install has to stop
 };
 
@@ -57,19 +58,12 @@ struct FileResult {
 // outcome, also after ServiceStuck.
 FileResult InstallFile(const FileJob& job, Context& context);
 
-// Puts back an old file that an interrupted install of an earlier version left as
-// "<name>.iupalt" while the target is missing (removes it when the target is there, giving a
-// regular target the old file's permission bits first), and
-// removes temporary files an interrupted unpack left beside the target. Logs what it restored.
-void RecoverTarget(const QString& target, const LogLine& log);
-// The same for every "*.iupalt" in the folder.
-void RecoverFolder(const QString& folder, const LogLine& log);
 // A regular file, or a link to one; false for anything else (pipes, devices, folders) and for
 // nothing at all.
 bool IsRegularFile(const QString& path);
 
 // Sets the file's last-write date from the offered date text. Logs "Konnte Zeit für ... nicht
-// setzen" for a date that cannot be read; a file that cannot be opened keeps its date quietly.
+// setzen" for a date that cannot be read or set.
 void SetOfferedDate(const QString& path, const QString& dateText, const LogLine& log);
 
 // The most bytes a file of the given size (KB; -1: none given) may unpack to: a generous
@@ -79,7 +73,8 @@ qint64 UnpackLimit(qint64 declaredKB);
 // Bytes as whole KB, rounded up.
 qint64 KiloBytes(qint64 bytes);
 
-QString CompletionMessage(int files);
+// The files replaced, and a line for those that were not (their reasons are in the log).
+QString CompletionMessage(int files, int notReplaced = 0);
 
 inline const QString RebootQuestion = QStringLiteral(
     "Das Update kann nur nach einem Neustart beendet werden.\r\nSoll der Rechner jetzt neu "

@@ -1,5 +1,6 @@
 #include "Unpack.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -12,7 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -127,6 +131,24 @@ private:
     std::thread thread_;
 };
 
+// The unpacker's mark on its temporary file: an extended attribute whose value is the file's own
+// name. Nobody else writes it, and a finished file, renamed, no longer matches a mark left on it.
+constexpr char MarkName[] = "user.kelvoiupdate.unpack";
+
+QByteArray ownName(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Extended attributes follow the permission bits even for the file's owner: a temporary file
+// that took the read-only mode of the file it replaces is made writable for the change.
+void changeMark(int fd, const std::function<int()>& change) {
+    struct stat st {};
+    if (change() == 0 || errno != EACCES || ::fstat(fd, &st) != 0) return;
+    if (::fchmod(fd, (st.st_mode & 07777) | S_IWUSR) != 0) return;
+    change();
+    ::fchmod(fd, st.st_mode & 07777);
+}
+
 // Shifts the last bytes of data (n of them) into the four bytes of last.
 void keepLast(unsigned char (&last)[4], const unsigned char* data, qint64 n) {
     for (qint64 i = std::max<qint64>(0, n - 4); i < n; ++i) {
@@ -164,6 +186,11 @@ qint64 UnpackFile(const QString& source, const QString& destination,
     if (!temp.CreateLikeTarget(destination))
         raise(QStringLiteral("%1 kann nicht angelegt werden: %2")
                   .arg(destination, systemError(errno)));
+    // Without the mark (a file system without extended attributes) a leftover simply stays.
+    const QByteArray tempName = ownName(temp.Path());
+    changeMark(temp.fd(), [&] {
+        return ::fsetxattr(temp.fd(), MarkName, tempName.constData(), size_t(tempName.size()), 0);
+    });
 
     std::unique_ptr<char[]> input(new char[ReadBlock]);
     BlockWriter writer(temp); // after temp: it stops before the file is given up
@@ -236,9 +263,32 @@ qint64 UnpackFile(const QString& source, const QString& destination,
     if (z.avail_in > 0 || in.read(&extra, 1) > 0)
         raise(QStringLiteral("Archiv %1 hat Daten nach dem Ende des zlib-Stroms.").arg(archive));
 
+    changeMark(temp.fd(), [&] { return ::fremovexattr(temp.fd(), MarkName); });
     if (!temp.Commit())
         raise(QStringLiteral("%1 kann nicht geschrieben werden: %2")
                   .arg(destination, systemError(errno)));
     if (callbacks.status) callbacks.status(QStringLiteral("Bereit"));
     return unpacked;
+}
+
+void RemoveUnpackLeftovers(const QString& destination) {
+    const QFileInfo info(destination);
+    const QString prefix = u'.' + info.fileName() + u'.';
+    const QString suffix = QStringLiteral(".tmp");
+    QString literal;
+    for (QChar c : info.fileName())
+        literal += QStringLiteral("[*?").contains(c) ? u'[' + QString(c) + u']' : QString(c);
+    const QDir folder(info.absolutePath());
+    for (const QString& name :
+         folder.entryList({u'.' + literal + QStringLiteral(".*.tmp")},
+                          QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const QByteArray own = ownName(path);
+        QByteArray mark(own.size() + 1, '\0'); // one more: a longer value does not match
+        if (::lgetxattr(path.constData(), MarkName, mark.data(), size_t(mark.size())) ==
+                own.size() &&
+            mark.startsWith(own))
+            ::unlink(path.constData());
+    }
 }

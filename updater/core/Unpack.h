@@ -5,7 +5,8 @@
 // their check value while the next ones are inflated. The file is written under a temporary
 // name beside its destination and takes the destination's name only when the stream is
 // complete and its check value matches: a cut, damaged or oversized archive leaves the old
-// file as it was.
+// file as it was. What a killed run leaves under the temporary name carries a mark of the
+// unpacker's own, so it can be told from files that others gave a similar name.
 #include <QString>
 #include <functional>
 
@@ -24,3 +25,8 @@ inline constexpr qint64 MaxUnpackedSize = qint64(2) * 1024 * 1024 * 1024;
 // destination when that cannot be written.
 qint64 UnpackFile(const QString& source, const QString& destination,
                   const UnpackCallbacks& callbacks = {}, qint64 maxSize = MaxUnpackedSize);
+
+// Removes what unpacks into destination that were killed left beside it: files named
+// ".NAME.<token>.tmp" that carry the unpacker's mark. Anything else is left alone, also on a
+// file system that keeps no marks.
+void RemoveUnpackLeftovers(const QString& destination);

@@ -1,5 +1,6 @@
 #include "UpdatePlan.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -21,6 +22,13 @@ FileChoice ChooseFile(const PlanFile& file, bool appliesHere, bool allesNeu) {
     }
     const bool keep = file.marker != u"-";
     return {appliesHere && outdated && keep, appliesHere && (outdated || allesNeu) && keep};
+}
+
+bool NewerOffer(const PlanFile& a, const PlanFile& b) {
+    const VersionRecord va = ParseVersion(a.version), vb = ParseVersion(b.version);
+    if (!(va == vb)) return VersionNotOlder(va, vb);
+    const std::optional<QDateTime> da = ParseInfoDate(a.date), db = ParseInfoDate(b.date);
+    return da && (!db || *da > *db);
 }
 
 void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sources) {
@@ -55,7 +63,6 @@ void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sour
             file.size = ParseInfoSize(record.size);
 
             const QString local = file.Target();
-            Install::RecoverTarget(local, sources.log);
             const QFileInfo here(local);
             // Only a regular file is looked into: a pipe would block, a device never end.
             file.exists = Install::IsRegularFile(local);
@@ -82,11 +89,13 @@ void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sour
         }
         plan.EndModule(m);
     }
+    plan.KeepNewestOffers();
 }
 
 void UpdatePlan::Clear() {
     modules_.clear();
     archives_.clear();
+    offers_.clear();
     total_ = 0;
     selfUpdateModule = selfUpdateFile = -1;
 }
@@ -110,6 +119,7 @@ void UpdatePlan::AddFile(int module, PlanFile file) {
     PlanModule& m = modules_[module];
     file.remembered = file.checked;
     if (file.checked) m.sizeSum += file.size;
+    offers_[QDir::cleanPath(file.Target())].append({module, int(m.files.size())});
     m.files.append(std::move(file));
 }
 
@@ -118,6 +128,17 @@ void UpdatePlan::EndModule(int module) {
     if (m.sizeSum <= 0) return;
     m.checked = true;
     moduleClick(module);
+}
+
+void UpdatePlan::KeepNewestOffers() {
+    for (const auto& files : std::as_const(offers_)) {
+        if (files.size() < 2) continue;
+        for (const auto& [m, f] : files) {
+            if (!outdone(m, f, false)) continue;
+            modules_[m].files[f].preselected = false;
+            SetFileChecked(m, f, false);
+        }
+    }
 }
 
 void UpdatePlan::SetModuleChecked(int module, bool checked) {
@@ -160,10 +181,11 @@ void UpdatePlan::SetAllesNeu(bool on) {
             moduleClick(i);
         }
         m.sizeSum = 0;
-        for (PlanFile& f : m.files) {
-            f.checked = on || f.preselected;
-            f.remembered = f.checked;
-            if (f.checked) m.sizeSum += f.size;
+        for (int f = 0; f < m.files.size(); ++f) {
+            PlanFile& file = m.files[f];
+            file.checked = (on && !outdone(i, f, false)) || file.preselected;
+            file.remembered = file.checked;
+            if (file.checked) m.sizeSum += file.size;
         }
         m.checked = m.sizeSum > 0;
         moduleClick(i);
@@ -185,7 +207,7 @@ bool UpdatePlan::ForCheckedFiles(const std::function<void(int module)>& enter,
         if (!modules_[m].checked) continue;
         if (enter) enter(m);
         for (int f = 0; f < modules_[m].files.size(); ++f)
-            if (modules_[m].files[f].checked && !visit(m, f)) return false;
+            if (modules_[m].files[f].checked && !outdone(m, f, true) && !visit(m, f)) return false;
     }
     return true;
 }
@@ -215,6 +237,21 @@ int UpdatePlan::archiveIndex(const QString& name) const {
     for (int i = 0; i < archives_.size(); ++i)
         if (archives_[i].name == name) return i;
     return -1;
+}
+
+bool UpdatePlan::outdone(int module, int file, bool chosenOnly) const {
+    const PlanFile& mine = modules_[module].files[file];
+    const auto it = offers_.constFind(QDir::cleanPath(mine.Target()));
+    if (it == offers_.cend()) return false;
+    for (const auto& [m, f] : *it) {
+        const PlanFile& other = modules_[m].files[f];
+        if ((m == module && f == file) || (chosenOnly && !(other.checked && modules_[m].checked)))
+            continue;
+        if (NewerOffer(other, mine) ||
+            (!NewerOffer(mine, other) && std::pair(m, f) < std::pair(module, file)))
+            return true;
+    }
+    return false;
 }
 
 void UpdatePlan::moduleClick(int module) {

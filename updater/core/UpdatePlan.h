@@ -8,10 +8,13 @@
 // - the download total holds each archive with a count above 0 once, with the size of the file
 //   that brought it in (and takes off that same size when the archive leaves);
 // - a module's size sum is the sum of its checked files' sizes.
+// Several rows may offer the same target; it is installed once, from the newest checked offer.
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <utility>
 
 class DestinationDecoder;
 class InfoFileReader;
@@ -65,6 +68,10 @@ struct FileChoice {
 // InfoFileError when the offered date of a file present here cannot be read.
 FileChoice ChooseFile(const PlanFile& file, bool appliesHere, bool allesNeu);
 
+// Of two offers for one target, whether a is newer than b: the version decides, at equal
+// versions the date (one that cannot be read counts as the oldest).
+bool NewerOffer(const PlanFile& a, const PlanFile& b);
+
 class UpdatePlan {
 public:
     void Clear();
@@ -77,6 +84,9 @@ public:
     void AddFile(int module, PlanFile file);
     // The module's files are read: it is chosen when its checked files have a size.
     void EndModule(int module);
+    // Every file is read: of several offers for one target only the newest stays chosen, the
+    // older ones lose their check mark and their preselection.
+    void KeepNewestOffers();
 
     // ---- the user's changes: the new check mark, then what follows from it ----
     void SetModuleChecked(int module, bool checked);
@@ -93,8 +103,9 @@ public:
     void RequireArchive(const QString& name) const;
 
     // Calls enter for each checked module and visit for each of its checked files, in list
-    // order. The marks are read as the walk goes, since visit may let the user change them.
-    // False when visit stopped the walk.
+    // order, passing over a file whose target a newer checked file of a checked module offers
+    // (or an equal one listed earlier). The marks are read as the walk goes, since visit may let
+    // the user change them. False when visit stopped the walk.
     bool ForCheckedFiles(const std::function<void(int module)>& enter,
                          const std::function<bool(int module, int file)>& visit) const;
 
@@ -108,6 +119,9 @@ public:
 
 private:
     int archiveIndex(const QString& name) const;
+    // Whether another file offers the same target newer, or as new and listed earlier; with
+    // chosenOnly, only checked files of checked modules compete.
+    bool outdone(int module, int file, bool chosenOnly) const;
     // The module's check mark became its counted state: its checked files are (un)counted.
     void moduleClick(int module);
     void count(const PlanFile& file, bool adding);
@@ -115,6 +129,8 @@ private:
     QList<PlanModule> modules_;
     QList<PlanArchive> archives_;
     qint64 total_ = 0;
+    // The files (module, file) that offer each target.
+    QHash<QString, QList<std::pair<int, int>>> offers_;
 };
 
 struct PlanSources {

@@ -36,7 +36,6 @@
 #include "DesignScale.h"
 #include "Dialogs.h"
 #include "Http.h"
-#include "Install.h"
 #include "Shell.h"
 #include "ShellFolders.h"
 #include "SystemList.h"
@@ -264,6 +263,7 @@ void TiupMain::buildWindow() {
     connect(lvMods, &QTreeWidget::itemDoubleClicked, this, [this] { lvModsClick(); });
 
     http = new HttpClient(this);
+    http->setObjectName(QStringLiteral("http"));
     // A transfer runs on a worker; meanwhile the window goes on answering.
     http->SetKeepResponsive([] { QCoreApplication::processEvents(); });
     connect(http, &HttpClient::Connected, this, &TiupMain::httpConnected);
@@ -275,6 +275,12 @@ void TiupMain::buildWindow() {
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+TiupMain::StateView TiupMain::State() const {
+    return {ExeDir,       WorkDir,   DownloadDir,  UnpackDir,       ConfigPath,
+            SystemIndex,  AutoRun,   BatchStarted, CancelRequested, ConfigUpdated,
+            SelfUpdating, DebugMode, EndRequested, CloseRequested};
 }
 
 void TiupMain::FormCreate() {
@@ -337,10 +343,6 @@ void TiupMain::FormShow() {
         }
         ReadUpdaterConfig();
         if (EndRequested) return;
-        // An install cut short by an earlier version may have left the program's old file
-        // aside; it goes back before anything looks for the program.
-        Install::RecoverFolder(Config.placeholders[Placeholder::InstallDir].folder,
-                               [this](const QString& line) { done->appendPlainText(line); });
         CurrentModule = nullptr;
         CurrentFileRow = nullptr;
 

@@ -192,7 +192,7 @@ void TiupMain::InstallFiles() {
     context.progress = [this](qint64 got, qint64 total) { setProgress(total, got); };
     context.keepResponsive = [] { QCoreApplication::processEvents(); };
 
-    int n = 0;
+    int n = 0, notReplaced = 0;
     const bool complete = forCheckedFiles([&](int m, int f) {
         if (CloseRequested) return false; // between files: the one before is complete
         showFileRow(m, f);
@@ -207,7 +207,9 @@ void TiupMain::InstallFiles() {
         const Install::FileResult result = Install::InstallFile(job, context);
         BatchStarted = Batch->Started();
         if (result.outcome == Install::Outcome::ServiceStuck) return false; // nothing more now
-        if (result.outcome == Install::Outcome::Skipped) return true;       // reported, not done
+        if (result.outcome == Install::Outcome::Skipped ||
+            result.outcome == Install::Outcome::Refused)
+            return ++notReplaced, true; // reported, not done
         ++n;
         QTextCursor end(done->document()->findBlockByNumber(line));
         end.movePosition(QTextCursor::EndOfBlock);
@@ -218,7 +220,9 @@ void TiupMain::InstallFiles() {
     SetStartState(4);
     lvPanel->setCurrentWidget(done);
     if (BatchStarted && !finishBatch()) return;
-    Dialogs::MessageDlg(Install::CompletionMessage(n), Dialogs::Kind::Information, Dialogs::Ok);
+    Dialogs::MessageDlg(Install::CompletionMessage(n, notReplaced),
+                        notReplaced ? Dialogs::Kind::Warning : Dialogs::Kind::Information,
+                        Dialogs::Ok);
 }
 
 // The files in use wait for the next logon: the batch file is ended and registered, and the

@@ -3,11 +3,15 @@
 // window is up and activated it changes a setting (the blocking-window box), presses the
 // window's close box and writes to the report file what it did and which question then opens;
 // the test takes it from there. The program itself has no hook for this.
+// With the key zvanswer (QT_QPA_GENERIC_PLUGINS=zvanswer:REPORTFILE) it only reads every
+// message box that comes up into the report file and presses its default button.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -60,11 +64,35 @@ private:
     int state_ = 0;
 };
 
+class Answerer : public QObject {
+public:
+    explicit Answerer(QString report) : report_(std::move(report)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered_) return;
+            answered_ = box;
+            QFile f(report_);
+            if (f.open(QIODevice::Append)) f.write(("message: " + box->text() + u'\n').toUtf8());
+            QAbstractButton* button = box->defaultButton();
+            if (!button) button = box->buttons().value(0);
+            if (button) QTimer::singleShot(0, button, &QAbstractButton::click);
+        });
+        timer_.start(20);
+    }
+
+private:
+    QString report_;
+    QTimer timer_;
+    QPointer<QMessageBox> answered_;
+};
+
 class DriverPlugin : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "zvtestdriver.json")
 public:
     QObject* create(const QString& key, const QString& arguments) override {
+        if (key.compare(QStringLiteral("zvanswer"), Qt::CaseInsensitive) == 0)
+            return new Answerer(arguments);
         if (key.compare(QStringLiteral("zvtestdriver"), Qt::CaseInsensitive) != 0) return nullptr;
         return new Driver(arguments);
     }
