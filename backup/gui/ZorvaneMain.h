@@ -31,7 +31,6 @@ class QProgressBar;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
-class QToolBar;
 class QToolButton;
 class QWidget;
 class TSortGrid;
@@ -284,7 +283,7 @@ protected:
 
 private:
     // ---- controls (tests find them by their object names) ----
-    QToolBar* ToolBar1 = nullptr;
+    QWidget* ToolBar1 = nullptr; // the tool bar, its controls in as many rows as they need
     QAction* loadIni = nullptr;
     QAction* saveIni = nullptr;
     QAction* NewAktion = nullptr;
