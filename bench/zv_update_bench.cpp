@@ -116,19 +116,22 @@ int main(int argc, char** argv) {
         while (!w.windowHandle() || !w.windowHandle()->isExposed())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
-        QObject::connect(w.http, &HttpClient::WorkBegin, [](qint64) { mark("body-start"); });
-        QObject::connect(w.http, &HttpClient::WorkEnd, [] { mark("body-end"); });
+        // The window's parts, by their object names.
+        auto* http = w.findChild<HttpClient*>(QStringLiteral("http"));
+        auto* log = w.findChild<QPlainTextEdit*>(QStringLiteral("done"));
+        QObject::connect(http, &HttpClient::WorkBegin, [](qint64) { mark("body-start"); });
+        QObject::connect(http, &HttpClient::WorkEnd, [] { mark("body-end"); });
         bool installing = false;
-        QObject::connect(w.done, &QPlainTextEdit::textChanged, [&w, &installing] {
+        QObject::connect(log, &QPlainTextEdit::textChanged, [log, &installing] {
             if (!installing &&
-                w.done->document()->lastBlock().text().startsWith(QStringLiteral("Schreibe "))) {
+                log->document()->lastBlock().text().startsWith(QStringLiteral("Schreibe "))) {
                 installing = true;
                 mark("install-start");
             }
         });
-        w.startBtn->click();
+        w.findChild<QPushButton*>(QStringLiteral("startBtn"))->click();
         mark("end");
-        for (const QString& line : w.done->toPlainText().split(u'\n'))
+        for (const QString& line : log->toPlainText().split(u'\n'))
             std::printf("log %s\n", qPrintable(line));
         for (const Dialogs::Asked& a : Dialogs::AskedLog())
             std::printf("%s: %s\n", qPrintable(a.what), qPrintable(a.text));

@@ -49,24 +49,35 @@ public:
         window->installEventFilter(this);
     }
     void SetPlacement(Placement p) { placement_ = p; }
+    // While the window has the size a fit forced on it, the one it had before.
+    QSize Chosen() const { return window_->size() == forced_ ? chosen_ : window_->size(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched != window_) return false;
+        // The window manager frames and places a new window after it is shown.
+        const bool settling = shown_.isValid() && shown_.elapsed() < SettleMs;
         switch (e->type()) {
         case QEvent::Show:
             if (e->spontaneous()) break;
             // Before the dialog's own placement, which then leaves the window where it is.
-            Fit(window_, placement_);
+            fit(placement_);
             shown_.start();
             // Contents that settle in the show's own handlers (a message box sizes itself
             // there).
             QTimer::singleShot(0, this, [this] { settle(); });
             break;
-        case QEvent::Move:
         case QEvent::Resize:
-            // The window manager frames and places a new window after it is shown.
-            if (e->spontaneous() && shown_.isValid() && shown_.elapsed() < SettleMs) settle();
+            // The window manager's first placing is part of the fit.
+            if (e->spontaneous() && settling && forced_.isValid()) forced_ = window_->size();
+            [[fallthrough]];
+        case QEvent::Move:
+            if (e->spontaneous() && shown_.isValid()) {
+                const QScreen* screen = screenFor(window_, Placement::Keep);
+                if (screen &&
+                    RefitAfterMove(window_->frameGeometry(), screen->availableGeometry(), settling))
+                    settle();
+            }
             break;
         default:
             break;
@@ -75,20 +86,35 @@ protected:
     }
 
 private:
+    void fit(Placement placement) {
+        busy_ = true;
+        const QSize before = window_->size();
+        Fit(window_, placement);
+        if (window_->size() != before) {
+            if (before != forced_) chosen_ = before;
+            forced_ = window_->size();
+        }
+        busy_ = false;
+    }
     void settle() {
         // Until the window manager has framed it, the window stands where the show put it
         // with the frame it was expected to get.
         if (!window_ || !window_->isVisible() || !framed(window_) || busy_) return;
-        busy_ = true;
-        Fit(window_, Placement::Keep);
-        busy_ = false;
+        fit(Placement::Keep);
     }
 
     QPointer<QWidget> window_;
     Placement placement_;
     QElapsedTimer shown_;
     bool busy_ = false;
+    QSize chosen_, forced_; // the size the window was given, and the one a fit made of it
 };
+
+Keeper* keeperOf(const QWidget* window) {
+    // Keeper has no meta object of its own; its name finds it.
+    return static_cast<Keeper*>(
+        window->findChild<QObject*>(QStringLiteral("WindowFitKeeper"), Qt::FindDirectChildrenOnly));
+}
 
 } // namespace
 
@@ -165,13 +191,23 @@ void Fit(QWidget* window, Placement placement) {
 
 void Keep(QWidget* window, Placement placement) {
     if (!window) return;
-    // Keeper has no meta object of its own; its name finds it.
-    if (QObject* k = window->findChild<QObject*>(QStringLiteral("WindowFitKeeper"),
-                                                 Qt::FindDirectChildrenOnly)) {
-        static_cast<Keeper*>(k)->SetPlacement(placement);
+    if (Keeper* k = keeperOf(window)) {
+        k->SetPlacement(placement);
         return;
     }
     new Keeper(window, placement);
+}
+
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling) {
+    return settling ? !area.contains(frame) : frame.top() < area.top();
+}
+
+Chosen ChosenPlace(const QWidget* window) {
+    const Keeper* k = keeperOf(window);
+    const QScreen* screen = screenFor(window, Placement::Keep);
+    return {screen ? FittedFrame(window->frameGeometry(), screen->availableGeometry()).topLeft()
+                   : window->pos(),
+            k ? k->Chosen() : window->size()};
 }
 
 } // namespace WindowFit

@@ -8,6 +8,7 @@
 // One mechanism for the windows of both programs: a window asks once, after it is built, with
 // WindowFit::Keep(window, placement).
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -27,7 +28,21 @@ void Keep(QWidget* window, Placement placement = Placement::Keep);
 // Places and fits the window now (a hidden one as it will be shown).
 void Fit(QWidget* window, Placement placement = Placement::Keep);
 
+// What a window's layout is kept as: the position of its frame, moved into the screen's free
+// area, and the size the program or the user gave it, not the smaller one a fit forced on it
+// for want of room (a larger font, a smaller screen), which would otherwise stay for good.
+struct Chosen {
+    QPoint FramePosition;
+    QSize Size;
+};
+Chosen ChosenPlace(const QWidget* window);
+
 // ---- the geometry, without windows ----
+// Whether a window the window manager moved or resized (its frame given) is fitted again.
+// While it frames and places a window just shown, a frame outside the area is its doing; later
+// the user may put a window where he likes, but a title bar above the area is never his doing:
+// it cannot be grabbed to move the window back.
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling);
 // The frame rectangle of at most the area's size, moved into the area by as little as it
 // takes (a frame larger than the area is put at its top left corner).
 QRect FittedFrame(const QRect& frame, const QRect& area);

@@ -330,3 +330,8 @@ void ActionStore::PutStatistics(const QList<BackupAction>& actions) {
             ini_.WriteString(Actions, Key(c, n), a[c]);
     }
 }
+
+void ActionStore::PutLastRun(const BackupAction& action) {
+    if (const int n = action.Number(); n > 0)
+        ini_.WriteString(Actions, Key(colLast, n), action[colLast]);
+}

@@ -55,6 +55,8 @@ public:
     void PutLayout(const WindowLayout& layout);
     // The run statistics of each action under its number; actions without one are skipped.
     void PutStatistics(const QList<BackupAction>& actions);
+    // One action's time of its last run under its number (none: nothing is written).
+    void PutLastRun(const BackupAction& action);
 
 private:
     IniFile ini_;

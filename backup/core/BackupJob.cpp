@@ -30,14 +30,30 @@ struct FolderEntry {
     qint64 size = 0;
 };
 
+// A folder whose path is longer than the system takes in one piece, opened name by name.
+DIR* OpenFolderByNames(const QByteArray& path) {
+    int fd = ::open(path.startsWith('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& name : path.split('/')) {
+        if (fd < 0 || name.isEmpty()) continue;
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!d && fd >= 0) ::close(fd);
+    return d;
+}
+
 // The entries of one folder in the order the file system returns them, without "." and "..".
 // Links to folders are left out, so a link loop cannot recurse forever; sockets, pipes and
 // devices are left out too, as they hold no file content. A dangling link, or an entry that
 // cannot be looked at, counts as a file, so its failed add shows in the files text. Names keep
-// their bytes, also where they are not UTF-8. Raises when the folder cannot be listed.
-std::vector<FolderEntry> ListFolder(const QString& folder) {
+// their bytes, also where they are not UTF-8. Raises when the folder cannot be listed, also
+// when its path is too long unless tooLongToo.
+std::vector<FolderEntry> ListFolder(const QString& folder, bool tooLongToo = false) {
     const QByteArray native = EncodeFileName(folder);
     DIR* d = ::opendir(native.constData());
+    if (!d && errno == ENAMETOOLONG && tooLongToo) d = OpenFolderByNames(native);
     if (!d) {
         const int err = errno;
         if (err == ENOENT)
@@ -203,7 +219,9 @@ void BackupJob::ScanSource() {
 void BackupJob::scan(const QString& folder) {
     std::vector<FolderEntry> entries;
     try {
-        entries = ListFolder(folder);
+        // Files below a path too long to add are there all the same: counted here, they show
+        // in the summary as not added, and the add walk names the folder it skips.
+        entries = ListFolder(folder, true);
     } catch (const std::exception&) {
         if (folder == source_) throw;
         return; // reported by the add walk, which processes messages

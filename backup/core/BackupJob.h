@@ -60,7 +60,8 @@ public:
     // Called once the new archive is complete in its temporary file, just before it replaces
     // the target; a scheduled run moves the older archives on here, so a run that writes no
     // archive, fails or is aborted leaves them alone. Raising fails the run and drops the new
-    // archive.
+    // archive; so does a rename of the archive that fails after it, and OnCommitted is then
+    // not called.
     std::function<void()> BeforeCommit;
     // The run counts as completed from here on (the archive is in place, or nothing was found
     // and the old archive stays); an abort is ignored after it.

@@ -158,24 +158,45 @@ bool ShiftGeneration(const QString& target, const QString& from, const QString& 
     return false;
 }
 
-bool RotateGenerations(const QString& target, int g, const GenerationLog& log) {
+int MoveGenerationsUp(const QString& target, int g, const GenerationLog& log) {
+    if (g < 1 || !fileExists(target)) return 0;
+    // The moves end at the first free number: what lies above it is older than the gap and
+    // stays where it is. Nothing is deleted or replaced until the new archive is in place.
+    int top = 1;
+    while (fileExists(GenerationName(target, QString::number(top))))
+        ++top;
+    // Newest last: a generation that could not move must not be replaced by the next one.
+    for (int k = top; k >= 1; --k)
+        if (!ShiftGeneration(target, QString::number(k - 1), QString::number(k), log)) return -1;
+    return top;
+}
+
+void DropSurplusGenerations(const QString& target, int g, int top, const GenerationLog& log) {
     const QString base = GenerationBase(target);
-    // Generation g (from 1 on) is replaced by the move onto it, so it is not deleted first: a
-    // rotation tried again after one that stopped halfway removes nothing that had moved up.
     if (g <= 100)
         for (int k = 100; k >= g; --k)
             if (k < 1 || k > g) DeleteGeneration(base, QString::number(k), log);
-    // The moves end at the first free number: what lies above it is older than the gap and
-    // stays where it is.
-    int top = 0;
-    if (g >= 1 && fileExists(target)) {
-        top = 1;
-        while (top < g && fileExists(GenerationName(target, QString::number(top))))
-            ++top;
+    // The oldest kept generation moved one number beyond the range above rather than being
+    // replaced, so that a failed commit would not have lost it.
+    const int edge = qMax(g, 100) + 1;
+    if (top >= edge) DeleteGeneration(base, QString::number(edge), log);
+}
+
+void MoveGenerationsBack(const QString& target, int top, const GenerationLog& log) {
+    // Newest first: each name it goes to was freed by the move before it.
+    for (int k = 1; k <= top; ++k) {
+        const QString from = QString::number(k), to = QString::number(k - 1);
+        if (!fileExists(GenerationName(target, from)) ||
+            QFileInfo::exists(GenerationName(target, to)) ||
+            !ShiftGeneration(target, from, to, log))
+            return;
     }
-    // Newest last: a generation that could not move must not be replaced by the next one.
-    for (int k = top; k >= 1; --k)
-        if (!ShiftGeneration(target, QString::number(k - 1), QString::number(k), log)) return false;
+}
+
+bool RotateGenerations(const QString& target, int g, const GenerationLog& log) {
+    const int top = MoveGenerationsUp(target, g, log);
+    if (top < 0) return false;
+    DropSurplusGenerations(target, g, top, log);
     return true;
 }
 

@@ -86,13 +86,25 @@ void DeleteGeneration(const QString& base, const QString& k, const GenerationLog
 // Returns false when the move failed; both files are then as they were.
 bool ShiftGeneration(const QString& target, const QString& from, const QString& to,
                      const GenerationLog& log);
-// The rotation before a scheduled run with g = count - 1: the surplus generations above g go
-// (up to 100), then the target and the generations after it up to the first missing number
-// (or up to g) move up by one, the target becoming 1. A rotation cut short by a crash leaves
-// such a gap, so trying it again moves only what lies below the gap and loses nothing; without
-// a target nothing moves.
-// Stops at the first move that fails and returns false: moving the newer ones on would
-// overwrite the generation that stayed.
+// The rotation for a scheduled run with g = count - 1, in two halves around the moment the new
+// archive takes the target's name, so that however that step fails no archive is lost.
+//
+// Before it: the target and the generations after it up to the first missing number move up
+// by one, the target becoming 1, so no move replaces a file. A rotation cut short by a crash
+// leaves such a gap, so trying it again moves only what lies below the gap and loses nothing;
+// without a target, or with g below 1 (the new archive replaces the target), nothing moves.
+// Returns the highest number moved onto (0: none). Stops at the first move that fails and
+// returns -1: moving the newer ones on would overwrite the generation that stayed.
+int MoveGenerationsUp(const QString& target, int g, const GenerationLog& log);
+// Once the new archive is in place: the generations above g go (up to 100; for g below 1 also
+// those numbered from 0 down to g), and so does the one number beyond them that the move up
+// reached, top being what MoveGenerationsUp returned.
+void DropSurplusGenerations(const QString& target, int g, int top, const GenerationLog& log);
+// When the new archive did not get there: what MoveGenerationsUp moved goes back, each archive
+// only onto a free name, stopping at the first that cannot.
+void MoveGenerationsBack(const QString& target, int top, const GenerationLog& log);
+// Both halves at once, as after a new archive took the target's place. False when a move
+// failed; nothing is dropped then.
 bool RotateGenerations(const QString& target, int g, const GenerationLog& log);
 
 // ---- weekly and monthly copies ----

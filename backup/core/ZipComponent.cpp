@@ -314,7 +314,12 @@ void TZipComponent::Commit() {
                                              .toStdString());
             BeforeCommit();
         }
-        if (!temp_.Commit())
+        bool renamed = false;
+        if (CommitFault && CommitFault())
+            errno = EIO;
+        else
+            renamed = temp_.Commit();
+        if (!renamed)
             throw std::runtime_error((QStringLiteral("Kann ") + tempName_ +
                                       QStringLiteral(" nicht abschließen als ") + openTarget_ +
                                       QStringLiteral(": ") + errnoText(errno))

@@ -111,6 +111,8 @@ public:
     std::function<void()> OnWaiting;
     // Called by Commit once the archive is complete and on disk under its temporary name,
     // just before it takes ZipFileName's name. Raising drops the archive and fails the Commit.
+    // The rename after it may fail as well (the Commit raises then too), so whatever the hook
+    // moves must still be found where it went.
     std::function<void()> BeforeCommit;
 
     // Adds FSpecArgs to the archive stream, opening it first when needed. A file that cannot
@@ -163,6 +165,9 @@ public:
     // read and compressed in the caller's thread, in submission order, so the hook may act on
     // the caller's state (a cancel from it completes the files read so far).
     std::function<bool(const QString& path, qint64 offset)> ReadFault;
+    // Test hook: called where Commit puts the finished archive in place of ZipFileName;
+    // returning true makes that step fail with an I/O error.
+    std::function<bool()> CommitFault;
 
 private:
     struct FileTask;

@@ -3,10 +3,18 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SafeFile.h"
 
 InstanceGuard::InstanceGuard(const QString& settingsFile, QObject* parent)
     : QObject(parent), serverName_(ServerName(settingsFile)),
@@ -31,7 +39,8 @@ QString InstanceGuard::ServerName(const QString& settingsFile) {
 }
 
 InstanceGuard::Result InstanceGuard::Acquire() {
-    if (lock_.tryLock(0)) {
+    if (lock_.tryLock(0) ||
+        (lock_.error() == QLockFile::LockFailedError && removeOrphanLock() && lock_.tryLock(0))) {
         listen();
         return Result::First;
     }
@@ -41,6 +50,25 @@ InstanceGuard::Result InstanceGuard::Acquire() {
     probe.connectToServer(serverName_);
     if (probe.waitForConnected(500)) return Result::Other;
     return Result::Unguarded;
+}
+
+// The holder of a lock keeps its file locked (flock) for as long as it runs. A lock file that
+// nobody has locked is a dead instance's, even when the process it names runs: the id may have
+// gone to another program, another Zorvane2 on another settings file among them.
+bool InstanceGuard::removeOrphanLock() {
+    // Its data is written after its maker locked it; a file without them may be in the making.
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock_.getLockInfo(&pid, &host, &app) || pid <= 0) return false;
+    const QByteArray name = QFile::encodeName(lock_.fileName());
+    const SafeFile::UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT;
+    // Held, the file cannot be taken away by anyone else: it is still the one the name shows.
+    struct stat held {
+    }, named{};
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &held) == 0 &&
+           ::stat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino && ::unlink(name.constData()) == 0;
 }
 
 bool InstanceGuard::AskOtherToShow(int timeoutMs) {

@@ -2,7 +2,8 @@
 // One program instance per settings file. The first start holds a lock file beside the
 // settings file and listens on a local socket named after the file's path; a later start finds
 // the lock, asks the first one to show its window and ends without touching any file. A lock
-// left by a process that no longer runs is taken over.
+// left by a process that no longer runs, or whose process is not this file's instance, is taken
+// over.
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -35,6 +36,7 @@ public:
 
 private:
     void listen();
+    bool removeOrphanLock();
     void showRequested();
 
     QString serverName_;

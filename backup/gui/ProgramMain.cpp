@@ -27,9 +27,13 @@ int ProgramMain(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     args.removeFirst();
     // A logoff before the window takes over the signal is remembered, not fatal: the default
-    // action would end the process in the middle of its first save.
+    // action would end the process in the middle of its first save. A message open meanwhile
+    // gives way, as nobody may be there to answer it.
     bool endedEarly = false;
-    SessionEnd::SetHandler([&endedEarly] { endedEarly = true; });
+    SessionEnd::SetHandler([&endedEarly] {
+        endedEarly = true;
+        Dialogs::EndSession();
+    });
     // Two instances on one settings file would write one archive's temporary file together
     // and overwrite each other's statistics and history.
     const QString settings = Tmain::DataFolder() + Tmain::SettingsFileTitle();
@@ -41,7 +45,7 @@ int ProgramMain(int argc, char** argv) {
         if (guard.AskOtherToShow()) return 0;
         Dialogs::ShowMessage(QStringLiteral("Zorvane2 läuft bereits mit der Einstellungsdatei ") +
                              settings + QStringLiteral(" und antwortet nicht."));
-        return 1;
+        return endedEarly ? 0 : 1;
     case InstanceGuard::Result::Unguarded:
         std::fprintf(stderr, "Zorvane2: %s kann nicht angelegt werden\n",
                      guard.LockFileName().toLocal8Bit().constData());

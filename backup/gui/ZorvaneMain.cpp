@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <cerrno>
@@ -399,9 +398,6 @@ bool Tmain::HiddenInTray() const {
 void Tmain::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
     if (key == Qt::Key_D && (shift & Qt::ShiftModifier) && (shift & Qt::ControlModifier))
         DebugMode = !DebugMode;
-    const auto acts = ToolBar1->actions();
-    for (QAction* a : acts)
-        if (a->objectName() == QStringLiteral("cbDebugAction")) a->setVisible(DebugMode);
     cbDebug->setVisible(DebugMode);
 }
 

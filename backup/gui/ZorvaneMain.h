@@ -31,7 +31,6 @@ class QProgressBar;
 class QPushButton;
 class QTimeEdit;
 class QTimer;
-class QToolBar;
 class QToolButton;
 class QWidget;
 class TSortGrid;
@@ -178,10 +177,13 @@ public:
     // progress bar and the log.
     BackupOutcome BackupOne(const QString& Source, const QString& Target, const QString& FilterText,
                             const QString& Password);
-    // A completed run's count, bytes, archive size, duration and time into its row.
+    // A completed run's count, bytes, archive size, duration and time (when it counted as done)
+    // into its row.
     void WriteRunResults(int row, const BackupOutcome& outcome, const QDateTime& start);
     // The run's scan; sets the progress bar's range.
     void ScanSource(BackupJob& job);
+    // ProgressScale for a total of bytes, the bar's range in its steps and the bar at 0.
+    void SetBarRange(qint64 total);
     // The run's add phase.
     void AddTree(BackupJob& job);
     void btnAbortClick();
@@ -281,7 +283,7 @@ protected:
 
 private:
     // ---- controls (tests find them by their object names) ----
-    QToolBar* ToolBar1 = nullptr;
+    QWidget* ToolBar1 = nullptr; // the tool bar, its controls in as many rows as they need
     QAction* loadIni = nullptr;
     QAction* saveIni = nullptr;
     QAction* NewAktion = nullptr;
@@ -447,10 +449,15 @@ private:
     // writes its results into its grid row by number.
     bool ReloadPending = false;
 
-    // The run under way, for the abort button.
+    // The run under way, for the abort button, and its row.
     BackupJob* runJob_ = nullptr;
+    int runRow_ = 0;
+    // When the latest run counted as done: its archive was in place, or it found nothing.
+    QDateTime runDoneAt_;
+    // Records that moment as the row's Last, in the row and at once in the settings file.
+    void RecordRunDone();
     // What a scheduled run does once its archive is complete, before it takes the target's
-    // place: the rotation.
+    // place: the older archives move up.
     std::function<void()> beforeCommit_;
     // The scheduler's memory of each action: retry waits and logged row-guard lines, kept under
     // the key each row is given when the scheduler first reads it.

@@ -7,13 +7,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,8 +49,102 @@ private:
     std::function<void()> handler_;
 };
 
+// A line between groups of the tool bar, drawn as the style draws a tool bar's.
+class ToolSeparator : public QWidget {
+public:
+    ToolSeparator(QWidget* bar, const char* name) : QWidget(bar) {
+        setObjectName(QString::fromLatin1(name));
+        bar->layout()->addWidget(this);
+    }
+    QSize sizeHint() const override {
+        return {style()->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, this),
+                DesignScale::Px(20)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.state |= QStyle::State_Horizontal;
+        style()->drawPrimitive(QStyle::PE_IndicatorToolBarSeparator, &option, &painter, this);
+    }
+};
+
+// The tool bar's controls in rows: left to right, going on in a further row where the width
+// ends, so every command stays within reach at any window width and font. A separator that
+// would begin a row is left out.
+class ToolRows : public QLayout {
+public:
+    explicit ToolRows(QWidget* bar) : QLayout(bar) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~ToolRows() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+    QLayoutItem* takeAt(int i) override {
+        return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    // All in one row; at the least the widest control.
+    QSize sizeHint() const override { return {arrange(QRect(), false, true), rowHeight()}; }
+    QSize minimumSize() const override {
+        int widest = 0;
+        for (const QLayoutItem* item : items_)
+            if (!item->isEmpty()) widest = std::max(widest, item->sizeHint().width());
+        return {widest, rowHeight()};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    static bool separator(const QLayoutItem* item) {
+        return dynamic_cast<const ToolSeparator*>(item->widget()) != nullptr;
+    }
+    int rowHeight() const {
+        int height = DesignScale::Px(26);
+        for (const QLayoutItem* item : items_)
+            if (!item->isEmpty()) height = std::max(height, item->sizeHint().height());
+        return height;
+    }
+    // Places the controls in rows of the rectangle's width (or measures them); returns the
+    // height the rows take, or with oneRow the width of a single row.
+    int arrange(const QRect& rect, bool place, bool oneRow = false) const {
+        const int height = rowHeight();
+        int x = rect.x(), y = rect.y(), rows = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const QSize size = item->sizeHint();
+            const bool rowStart = x == rect.x();
+            if (!oneRow && !rowStart && x + size.width() > rect.x() + rect.width()) {
+                x = rect.x();
+                y += height;
+                if (separator(item)) {
+                    if (place) item->setGeometry(QRect());
+                    continue;
+                }
+            }
+            if (x == rect.x()) ++rows;
+            if (place) item->setGeometry(QRect(QPoint(x, y + (height - size.height()) / 2), size));
+            x += size.width();
+        }
+        return oneRow ? x - rect.x() : rows * height;
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
 // A button of the tool bar: bound to an action, or with an icon and a hint of its own.
-QToolButton* toolButton(QToolBar* bar, const char* name, QAction* action,
+QToolButton* toolButton(QWidget* bar, const char* name, QAction* action,
                         QStyle::StandardPixmap icon = {}, const QString& hint = {}) {
     auto* b = new QToolButton(bar);
     b->setObjectName(QString::fromLatin1(name));
@@ -60,8 +155,9 @@ QToolButton* toolButton(QToolBar* bar, const char* name, QAction* action,
         b->setToolTip(hint);
     }
     b->setAutoRaise(true);
+    b->setIconSize(QSize(16, 16));
     b->setFixedWidth(DesignScale::Px(30));
-    bar->addWidget(b);
+    bar->layout()->addWidget(b);
     return b;
 }
 } // namespace
@@ -112,12 +208,10 @@ void Tmain::buildActions() {
 }
 
 void Tmain::buildToolBar() {
-    ToolBar1 = new QToolBar(this);
+    // Above the client area (buildClientArea), as wide as the window.
+    ToolBar1 = new QWidget(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFixedHeight(DesignScale::Px(26));
-    ToolBar1->setIconSize(QSize(16, 16));
-    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    new ToolRows(ToolBar1);
     buildCommandButtons();
     buildBlockingPanel();
     buildProgramControls();
@@ -127,16 +221,16 @@ void Tmain::buildToolBar() {
 void Tmain::buildCommandButtons() {
     btnLoadConf = toolButton(ToolBar1, "btnLoadConf", loadIni);
     btnSaveConf = toolButton(ToolBar1, "btnSaveConf", saveIni);
-    ToolBar1->addSeparator();
+    new ToolSeparator(ToolBar1, "ToolButton3");
     btnNew = toolButton(ToolBar1, "btnNew", NewAktion);
     btnDel = toolButton(ToolBar1, "btnDel", delAktion);
-    ToolBar1->addSeparator();
+    new ToolSeparator(ToolBar1, "ToolButton6");
     btnPackOne = toolButton(ToolBar1, "btnPackOne", backupSelected);
     btnPackAll = toolButton(ToolBar1, "btnPackAll", backupAll);
     btnRestore = toolButton(ToolBar1, "btnRestore", nullptr, QStyle::SP_ArrowUp,
                             QStringLiteral("Sicherungen anzeigen"));
     btnRestore->setEnabled(false);
-    ToolBar1->addSeparator();
+    new ToolSeparator(ToolBar1, "ToolButton1");
     btnTimer = toolButton(ToolBar1, "btnTimer", nullptr, QStyle::SP_BrowserReload,
                           QStringLiteral("Automatik Ein / Ausschalten"));
     btnTimer->setCheckable(true);
@@ -150,7 +244,7 @@ void Tmain::buildProgramControls() {
     pKelvo->setText(QString::fromLatin1(MakerAddress));
     pKelvo->setAutoRaise(true);
     pKelvo->setStyleSheet(QStringLiteral("color: navy; text-decoration: underline;"));
-    ToolBar1->addWidget(pKelvo);
+    ToolBar1->layout()->addWidget(pKelvo);
 
     btnIupdate = toolButton(ToolBar1, "btnIupdate", nullptr, QStyle::SP_BrowserReload,
                             QStringLiteral("Internetupdate Starten"));
@@ -162,17 +256,15 @@ void Tmain::buildProgramControls() {
     cbLang->setObjectName(QStringLiteral("cbLang"));
     cbLang->addItems({QStringLiteral("Deutsch"), QStringLiteral("English")});
     cbLang->setCurrentIndex(0);
-    ToolBar1->addWidget(cbLang);
-    ToolBar1->addSeparator();
+    ToolBar1->layout()->addWidget(cbLang);
+    new ToolSeparator(ToolBar1, "ToolButton9");
     btnClose = toolButton(ToolBar1, "btnClose", nullptr, QStyle::SP_DialogCloseButton,
                           QStringLiteral("Programm beenden"));
     cbDebug = new QCheckBox(QStringLiteral("Debug"), ToolBar1);
     cbDebug->setObjectName(QStringLiteral("cbDebug"));
     cbDebug->setChecked(true);
-    QAction* debugAction = ToolBar1->addWidget(cbDebug);
-    debugAction->setObjectName(QStringLiteral("cbDebugAction"));
-    debugAction->setVisible(false);
     cbDebug->setVisible(false);
+    ToolBar1->layout()->addWidget(cbDebug);
 }
 
 // The blocking window's switch and its two times.
@@ -197,7 +289,7 @@ void Tmain::buildBlockingPanel() {
     p2->addWidget(sperrVon);
     p2->addWidget(Label1);
     p2->addWidget(sperrBis);
-    ToolBar1->addWidget(Panel2);
+    ToolBar1->layout()->addWidget(Panel2);
 }
 
 void Tmain::buildClientArea() {
@@ -206,6 +298,7 @@ void Tmain::buildClientArea() {
     auto* cl = new QVBoxLayout(central);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(0);
+    cl->addWidget(ToolBar1);
     cl->addWidget(buildGridPanel(central), 1);
     cl->addWidget(buildStatusPanel(central));
     setCentralWidget(central);

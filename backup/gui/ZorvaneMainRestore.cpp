@@ -136,8 +136,7 @@ void Tmain::ExtractChosen() {
     // A run that ended while the dialog was open left its own progress base.
     DoneBytes = 0;
     TotalBytes = fRestore->TotalBytes;
-    ProgressScale = ProgressScaleFor(TotalBytes);
-    pb->setRange(0, int(TotalBytes / ProgressScale));
+    SetBarRange(TotalBytes);
 
     TZipReader& reader = *fRestore->zip;
     const auto abortConnection =

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "ActionStore.h"
 #include "Clock.h"
 #include "FileNames.h"
 #include "SortGrid.h"
@@ -81,6 +82,8 @@ void Tmain::RunFocusedAction(RunKind kind) {
         LogLine(Tx(txBeginneBackup) + u' ' + verz + u' ' + Tx(txNach) + u' ' + nach +
                 QStringLiteral(", ") + TextFormats::FormatDateTime(Clock::Now()) + kindText);
         const QDateTime start = Clock::Now();
+        runRow_ = row;
+        const auto noRow = qScopeGuard([this] { runRow_ = 0; });
         const BackupOutcome outcome = BackupOne(verz, nach, action.Filter(), action.Password());
         if (outcome.State == BackupOutcome::Result::Failed) {
             LogLine(outcome.FailureLine);
@@ -111,8 +114,25 @@ void Tmain::WriteRunResults(int row, const BackupOutcome& outcome, const QDateTi
     // it wraps at 24 hours.
     const qint64 ms = start.msecsTo(now) % (qint64(24) * 3600 * 1000);
     BackupAction done = ActionAt(row);
-    done.SetRunResults(now, outcome.FilesText, outcome.Bytes, outcome.ArchiveSize, ms);
+    done.SetRunResults(runDoneAt_, outcome.FilesText, outcome.Bytes, outcome.ArchiveSize, ms);
     SetAction(row, done);
+}
+
+void Tmain::RecordRunDone() {
+    runDoneAt_ = Clock::Now();
+    if (runRow_ < 1) return;
+    SetActionField(colLast, runRow_, TextFormats::FormatDateTime(runDoneAt_));
+    // Before anything else happens: a program ended before the history save must not find the
+    // action due again that day and run it once more, rotating one generation too many.
+    if (!SettingsRead) return;
+    try {
+        ActionStore store(SettingsFileName());
+        store.Open();
+        store.PutLastRun(ActionAt(runRow_));
+        store.Commit();
+    } catch (const std::exception&) {
+        // The history save at the run's end writes it with the other statistics.
+    }
 }
 
 void Tmain::backupAllExecute() {
@@ -148,13 +168,19 @@ BackupOutcome Tmain::BackupOne(const QString& Source, const QString& Target,
     job.FilterText = FilterText;
     job.Password = Password;
     job.StartFolder = StartFolder;
-    job.OnStatus = [this](const QString& text) { SetStatus(text); };
+    // The reports before a status line are shown before it, so the line is not overwritten by
+    // an older file's caption at a later pass.
+    job.OnStatus = [this](const QString& text) {
+        showRunProgress();
+        SetStatus(text);
+    };
     job.OnProgress = [this](const TZMProgressDetails& d, qint64 done) { runProgress(d, done); };
     job.OnMessage = [this](TZMMessageKind kind, const QString& text) { zipMessage(kind, text); };
     job.BeforeCommit = std::exchange(beforeCommit_, nullptr);
     job.OnCommitted = [this] {
         EnterCommitted();
         btnAbort->setVisible(false);
+        RecordRunDone();
     };
     runJob_ = &job;
     struct Done {
@@ -172,6 +198,8 @@ BackupOutcome Tmain::BackupOne(const QString& Source, const QString& Target,
     } catch (const std::exception& e) {
         job.Fail(QString::fromUtf8(e.what()));
     }
+    // The run's last reports reach the bar and the status line whether or not a pass was due.
+    showRunProgress();
     TotalBytes = job.Outcome().Bytes;
     return job.Outcome();
 }
@@ -180,8 +208,13 @@ void Tmain::ScanSource(BackupJob& job) {
     job.ScanSource();
     TotalBytes = job.TotalBytes();
     if (job.FoundCount() == 0) return;
-    ProgressScale = ProgressScaleFor(TotalBytes);
-    pb->setMaximum(int(TotalBytes / ProgressScale));
+    SetBarRange(TotalBytes);
+}
+
+void Tmain::SetBarRange(qint64 total) {
+    ProgressScale = ProgressScaleFor(total);
+    // A bar without a step is Qt's busy indicator, which would go on moving after the run.
+    pb->setRange(0, qMax(1, int(total / ProgressScale)));
     pb->setValue(0);
 }
 

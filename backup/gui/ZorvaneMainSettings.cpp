@@ -15,6 +15,7 @@
 #include "DesignScale.h"
 #include "Dialogs.h"
 #include "SortGrid.h"
+#include "WindowFit.h"
 #include "ZorvaneMain.h"
 #include "lang.h"
 
@@ -146,10 +147,11 @@ void Tmain::saveIniExecute(QObject* Sender) {
         // The layout: language, window bounds and column widths (in design units) only.
         WindowLayout layout;
         layout.Lang = cbLang->currentIndex();
-        layout.Left = x();
-        layout.Top = y();
-        layout.Width = width();
-        layout.Height = height();
+        const WindowFit::Chosen place = WindowFit::ChosenPlace(this);
+        layout.Left = place.FramePosition.x();
+        layout.Top = place.FramePosition.y();
+        layout.Width = place.Size.width();
+        layout.Height = place.Size.height();
         for (int c = 0; c < ActionColumnCount; ++c) {
             const int shown = sg->ColWidth(c);
             layout.ColWidths[size_t(c)] = shown == shownWidths_[size_t(c)]

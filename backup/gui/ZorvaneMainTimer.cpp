@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <optional>
 #include <stdexcept>
 
 #include "Clock.h"
@@ -188,14 +189,18 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     const auto log = [this] {
         return GenerationLog{[this](const QString& line) { LogLine(line); }, language_};
     };
-    // Only a new archive may replace the oldest kept generation: the rotation waits until the
-    // archive is complete and runs just before it takes the target's name, so a run that fails
-    // or is aborted while writing leaves the target and every generation as they were.
+    // Only a new archive may replace the oldest kept generation: the older archives move up
+    // once the archive is complete, just before it takes the target's name, so a run that fails
+    // or is aborted while writing leaves the target and every generation as they were. What the
+    // count no longer keeps goes only once the new archive is in place.
     bool rotationFailed = false;
-    bool newArchive = false; // a complete archive is about to take the target's name
-    beforeCommit_ = [target, g, log, &rotationFailed, &newArchive] {
-        if (RotateGenerations(target, g, log())) {
-            newArchive = true;
+    // Set once a complete archive is about to take the target's name: the highest number the
+    // older archives moved up to.
+    std::optional<int> movedUpTo;
+    beforeCommit_ = [target, g, log, &rotationFailed, &movedUpTo] {
+        const int top = MoveGenerationsUp(target, g, log());
+        if (top >= 0) {
+            movedUpTo = top;
             return;
         }
         // The new archive would replace a generation that could not move on.
@@ -207,17 +212,20 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     backupSelectedExecute(RunKind::Scheduled);
     beforeCommit_ = nullptr;
     RemoveStaleCopyTemps(base);
+    // A run writes Last only when it completes.
+    const bool completed = ActionAt(row)[colLast] != lastBefore;
+    if (movedUpTo && completed) DropSurplusGenerations(target, g, *movedUpTo, log());
+    // The archive did not take the target's name after all.
+    if (movedUpTo && !completed) MoveGenerationsBack(target, *movedUpTo, log());
     if (rotationFailed) {
         retry_.SetWaiting(RowKey(row), true, Clock::Now());
         throw std::runtime_error("Ältere Sicherungen konnten nicht umbenannt werden");
     }
-    // A run writes Last only when it completes.
-    const bool completed = ActionAt(row)[colLast] != lastBefore;
     retry_.SetWaiting(RowKey(row), !completed, Clock::Now());
     // Without a new archive (the run did not complete, or found nothing to write) the target
     // is an earlier one; a copy of it would stand for this week or month and keep the next
     // real backup's archive out.
-    if (!completed || !newArchive) return;
+    if (!completed || !movedUpTo) return;
 
     const BackupAction done = ActionAt(row);
     if (done.MonthlyCopy())

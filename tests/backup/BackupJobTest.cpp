@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -196,17 +197,29 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
     zip.ReadFault = [](const QString& path, qint64) {
         return path.endsWith(QStringLiteral("f3.txt")) || path.endsWith(QStringLiteral("f7.txt"));
     };
+    // And a file below folders nested until the path is longer than the system allows.
+    const QString deep = QStringLiteral("o").repeated(200);
+    const QString removeDeep = QStringLiteral("rm -rf ") + src.Path(deep);
+    auto removed = qScopeGuard([&] { RunCommand(removeDeep); });
+    ASSERT_EQ(
+        RunCommand(QStringLiteral("cd %1 && for i in $(seq 21); do mkdir %2 && cd -P %2; done "
+                                  "&& echo tief > tief.txt")
+                       .arg(src.Path(), deep)),
+        0);
     BackupOutcome out = Run(src.Path(), Target());
     ExpectArchiveHolds(Target(), src, {QStringLiteral("f3.txt"), QStringLiteral("f7.txt")});
     EXPECT_EQ(out.State, Result::Completed);
-    EXPECT_EQ(out.FilesText, u"10-2");
+    EXPECT_EQ(out.FilesText, u"11-3");
     EXPECT_EQ(lines.count(QStringLiteral("  - Fehler beim hinzufügen von ") +
                           src.Path(QStringLiteral("f3.txt"))),
               1);
     EXPECT_EQ(lines.filter(QStringLiteral("  - Fehler beim hinzufügen von ")).size(), 2);
+    EXPECT_EQ(lines.filter(QStringLiteral("  - !! Überspringe ") + src.Path()).size(), 1);
     // The component says why, without a prefix.
     EXPECT_EQ(lines.filter(QStringLiteral("Lesefehler in ")).size(), 2);
-    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 10 mit 1.045 Byte")));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 11 mit 1.050 Byte")));
+    removed.dismiss();
+    RunCommand(removeDeep); // the rest runs without it
 
     const QByteArray good = dst.Read(QStringLiteral("Daten.Zip"));
     lines.clear();

@@ -279,6 +279,9 @@ TEST_F(BackupRun, FailuresGiveTheirLineAndWriteNoStatistics) {
     const QStringList log = w->LogLines();
     EXPECT_EQ(log.filter(QStringLiteral("Lesefehler in ")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("  - Fehler beim hinzufügen von ")).size(), 1);
+    // The status line keeps the run's last line, not the caption of the file before it.
+    EXPECT_EQ(Find<QLabel>(*w, "Status")->text(),
+              QStringLiteral("Fehler beim hinzufügen von ") + src.Path(QStringLiteral("a.txt")));
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("!!! BO, Backup:") +
                                       src.Path(QStringLiteral("a.txt")) + QStringLiteral(" nach ")))
         << log.last().toStdString();
@@ -380,9 +383,7 @@ TEST_F(BackupRun, AHandOverDuringARunStartsTheUpdaterOnlyOnceTheRunHasStopped) {
     });
     const int row =
         RunTwoRowsInterruptedBy(Dialogs::Ok, [&] { Find<QToolButton>(*w, "btnIupdate")->click(); });
-    for (int i = 0; i < 200 && !w->Closing(); ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(w->Closing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Closing(); }));
     Shell::SetStartHandler(nullptr);
     // Started after the run had put the old archive back in its place and said so.
     EXPECT_EQ(filesAtStart, QStringList{QStringLiteral("Daten.Zip")});
@@ -402,7 +403,8 @@ TEST_F(BackupRun, ProgressScaleAndEmptyFiles) {
     const int row = AddRow(src.Path(), Target());
     RunRow(row);
     EXPECT_EQ(w->State().ProgressScale, 1);
-    EXPECT_EQ(Find<QProgressBar>(*w, "pb")->maximum(), 0);
+    // One step, not none: a bar of none would be a busy indicator moving on after the run.
+    EXPECT_EQ(Find<QProgressBar>(*w, "pb")->maximum(), 1);
     EXPECT_EQ(Stats(row)[1], QStringLiteral("2"));
 
     // The bar follows the bytes across files and stands at its maximum after the last.

@@ -119,15 +119,14 @@ TEST(Rotation, CountsKeepTheirGenerationsAndGapsLoseNothing) {
 
 TEST(Rotation, ACrashAfterAnyRenameAndARetryKeepEveryArchive) {
     // Count 5 with the target and four generations: the renames oldest first, as the rotation
-    // makes them; a crash after the n-th leaves the first n done.
-    const QStringList from = {"3", "2", "1", ""};
+    // makes them, none onto a file; a crash after the n-th leaves the first n done.
+    const QStringList from = {"4", "3", "2", "1", ""};
     for (int done = 0; done <= from.size(); ++done) {
         SCOPED_TRACE(done);
         TestFolder dir;
         layOut(dir, {"", "1", "2", "3", "4"});
         for (int i = 0; i < done; ++i) {
             const QString to = QString::number(from[i].isEmpty() ? 1 : from[i].toInt() + 1);
-            QFile::remove(dir.Path("Daten" + to + ".Zip"));
             ASSERT_TRUE(QFile::rename(dir.Path("Daten" + from[i] + ".Zip"),
                                       dir.Path("Daten" + to + ".Zip")));
         }
@@ -137,8 +136,25 @@ TEST(Rotation, ACrashAfterAnyRenameAndARetryKeepEveryArchive) {
         EXPECT_EQ(dir.Files(),
                   QStringList({"Daten1.Zip", "Daten2.Zip", "Daten3.Zip", "Daten4.Zip"}));
         for (int k = 1; k <= 4; ++k)
-            EXPECT_EQ(dir.Read(QStringLiteral("Daten%1.Zip").arg(k)), from[4 - k].toUtf8()) << k;
+            EXPECT_EQ(dir.Read(QStringLiteral("Daten%1.Zip").arg(k)), from[5 - k].toUtf8()) << k;
     }
+}
+
+// Until the new archive is in place nothing is replaced or deleted, a surplus neither; when it
+// does not get there, everything goes back.
+TEST(Rotation, MovedUpForANewArchiveThatNeverCameEveryArchiveGoesBack) {
+    TestFolder dir;
+    const QStringList laidOut = {"", "1", "2", "3", "4", "5"};
+    layOut(dir, laidOut);
+    const QStringList before = dir.Files();
+    EXPECT_EQ(MoveGenerationsUp(dir.Path("Daten.Zip"), 3, {}), 6);
+    EXPECT_FALSE(dir.Exists("Daten.Zip"));
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(dir.Read(QStringLiteral("Daten%1.Zip").arg(k)), laidOut[k - 1].toUtf8());
+    MoveGenerationsBack(dir.Path("Daten.Zip"), 6, {});
+    EXPECT_EQ(dir.Files(), before);
+    for (const QString& k : laidOut)
+        EXPECT_EQ(dir.Read("Daten" + k + ".Zip"), k.toUtf8());
 }
 
 TEST(PeriodCopies, WeekOneKeepsTheOldYearsLastWeeksAndWeekTwoClearsThem) {

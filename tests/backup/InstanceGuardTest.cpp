@@ -1,5 +1,6 @@
 // One instance per settings file: a later start brings the first one's window to the front and
-// writes nothing; the lock of a killed instance is taken over.
+// writes nothing; the lock of a killed instance, or one naming another file's instance, is taken
+// over.
 #include "InstanceGuard.h"
 
 #include <QCryptographicHash>
@@ -70,8 +71,8 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
         p.start(exe, {});
         return p.waitForStarted();
     };
-    auto lockOwner = [&] {
-        const QString name = FindFile(dir.Path(), QStringLiteral("Zorvane2.ini.lock"));
+    auto lockOwner = [&](const TestFolder& in) {
+        const QString name = FindFile(in.Path(), QStringLiteral("Zorvane2.ini.lock"));
         QFile lock(name);
         return !name.isEmpty() && lock.open(QIODevice::ReadOnly)
                    ? lock.readLine().trimmed().toLongLong()
@@ -90,7 +91,7 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     QProcess first;
     ASSERT_TRUE(start(first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return startedUp(1); }, 30000));
-    EXPECT_EQ(lockOwner(), first.processId());
+    EXPECT_EQ(lockOwner(dir), first.processId());
     const QStringList before = Snapshot(dir.Path());
 
     QProcess second;
@@ -105,12 +106,28 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     first.waitForFinished();
     QProcess third;
     ASSERT_TRUE(start(third));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lockOwner() == third.processId(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockOwner(dir) == third.processId(); }, 30000));
     QProcess fourth;
     ASSERT_TRUE(start(fourth));
     EXPECT_TRUE(fourth.waitForFinished(30000));
     EXPECT_EQ(fourth.exitCode(), 0);
     EXPECT_EQ(third.state(), QProcess::Running);
+
+    // A lock naming that running instance beside another settings file (its id was once a
+    // dead instance's there) is no instance of that file.
+    TestFolder otherDir;
+    RealProgram other;
+    ASSERT_TRUE(other.Lay(otherDir));
+    ASSERT_TRUE(QFile::copy(FindFile(dir.Path(), QStringLiteral("Zorvane2.ini.lock")),
+                            otherDir.Path(QStringLiteral("config/Zorvane2.ini.lock"))));
+    QProcess fifth;
+    fifth.setProcessEnvironment(other.env);
+    fifth.start(other.exe, {});
+    ASSERT_TRUE(fifth.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lockOwner(otherDir) == fifth.processId(); }, 30000));
+    fifth.terminate();
+    EXPECT_TRUE(fifth.waitForFinished(30000));
+    EXPECT_EQ(fifth.exitCode(), 0);
     third.terminate(); // ends like a logoff, also while it is still starting up
     EXPECT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitCode(), 0);

@@ -219,6 +219,43 @@ TEST_F(MainWindowTest, ExitCommandAnsweredNoDoesNothing) {
     EXPECT_EQ(Dialogs::AskedLog().first().text, "Soll Zorvane2 wirklich beendet werden?");
 }
 
+// However narrow the window and however wide the font, every control of the tool bar is shown
+// whole inside the window, above the grid, and works.
+TEST_F(MainWindowTest, EveryToolBarCommandStaysWithinReachAtAnyWidthAndFont) {
+    const char* const controls[] = {"btnLoadConf", "btnSaveConf", "btnNew",     "btnDel",
+                                    "btnPackOne",  "btnPackAll",  "btnRestore", "btnTimer",
+                                    "Panel2",      "pKelvo",      "btnIupdate", "ToolButton13",
+                                    "cbLang",      "btnClose"};
+    appFont = QApplication::font();
+    for (const double scale : {1.0, 1.6}) {
+        QFont font = *appFont;
+        font.setPointSizeF(appFont->pointSizeF() * scale);
+        QApplication::setFont(font);
+        Tmain& w = start();
+        w.show();
+        for (const int width : {932, 500, 1}) {
+            w.resize(width, w.height());
+            const auto outOfReach = [&] {
+                QStringList out;
+                for (const char* name : controls) {
+                    const QWidget* c = Find<QWidget>(w, name);
+                    const QRect at(c->mapTo(&w, QPoint()), c->size());
+                    if (!c->isVisible() || !w.rect().contains(at) ||
+                        at.bottom() >= Grid(w)->mapTo(&w, QPoint()).y())
+                        out << name;
+                }
+                return out;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outOfReach().isEmpty(); }, 5000))
+                << scale << " " << w.width() << ": " << outOfReach().join(u' ').toStdString();
+            Dialogs::SetNextAnswer(Dialogs::No);
+            QTest::mouseClick(Find<QToolButton>(w, "btnClose"), Qt::LeftButton);
+            EXPECT_EQ(Asked().size(), 1);
+            Dialogs::ResetTestState();
+        }
+    }
+}
+
 TEST_F(MainWindowTest, ConfirmedExitEndsEvenWhenTheDiscardQuestionIsCancelled) {
     Tmain& w = start();
     w.show();

@@ -286,7 +286,8 @@ TEST_F(Restore, EmptyArchive) {
     EXPECT_EQ(Asked(), QStringList({QStringLiteral("Keine Dateien ausgewählt")}));
     EXPECT_EQ(m->State().TotalBytes, 0);
     EXPECT_EQ(m->State().ProgressScale, 1);
-    EXPECT_EQ(Find<QProgressBar>(*m, "pb")->maximum(), 0);
+    // A bar of no steps would be a busy indicator, moving on for good.
+    EXPECT_EQ(Find<QProgressBar>(*m, "pb")->maximum(), 1);
     EXPECT_TRUE(Logged(QStringLiteral("  - 0 Dateie(n) entpackt")));
 }
 

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -369,13 +370,14 @@ TEST_F(SchedulerTest, ARetryWaitFollowsItsActionThroughASort) {
 }
 
 // The rotation waits for the new archive to be complete: a run that fails or is aborted while
-// it writes leaves the target and every generation as they were, byte for byte, and the
-// attempt after it rotates once.
+// it writes, or whose archive cannot take the target's name, leaves the target and every
+// generation as they were, byte for byte, and the attempt after it rotates once.
 TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
     struct Case {
         const char* what;
         bool fullDisk; // writes fail beyond a file size limit
         std::function<bool(int read)> readFault;
+        bool renameFails = false; // the complete archive cannot take the target's name
     };
     const Case cases[] = {
         {"a disk that fills up", true, nullptr},
@@ -385,6 +387,7 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
              return false;
          }},
         {"not one file readable", false, [](int) { return true; }},
+        {"the final rename", false, nullptr, true},
     };
     dir.Write("src/b.txt", "more data");
     dir.Write("src/c.bin", Noise(400000, 7));
@@ -421,10 +424,12 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
             small.rlim_cur = 100000;
             ::setrlimit(RLIMIT_FSIZE, &small);
         }
+        if (c.renameFails) w->Zip().CommitFault = [] { return true; };
         const int lines = w->LogLineCount();
         tickAt(QTime(10, minute, 0));
         ::setrlimit(RLIMIT_FSIZE, &saved);
         w->Zip().ReadFault = nullptr;
+        w->Zip().CommitFault = nullptr;
         for (int k = 0; k < names.size(); ++k)
             EXPECT_EQ(dir.Read(names[k]), before[k]) << names[k].toStdString();
         EXPECT_FALSE(dir.Exists("out/Daten3.Zip"));
@@ -446,6 +451,37 @@ TEST_F(SchedulerTest, ARunThatStopsWhileWritingMovesNoArchive) {
         QDir(dir.Path("out")).removeRecursively();
         minute += 11;
     }
+}
+
+// A run counts as done once its archive has taken the target's name: a program ended right
+// then, before the history save, does not run the action again when it starts the same day.
+TEST_F(SchedulerTest, AProgramEndedRightAfterTheArchiveTookItsNameRunsTheActionOnce) {
+    for (const char* n : {"", "1", "2", "3", "4"})
+        dir.Write(QStringLiteral("out/Daten%1.Zip").arg(n), n[0] ? n : "T");
+    add({.nach = dir.Path("out/Daten.Zip"), .time = "02:00:00", .count = "5"});
+    w->saveIniExecute(Find<QAction>(*w, "saveIni"));
+    // The settings file as the run's first step after the archive's rename finds it.
+    QFile ini(w->SettingsFileName());
+    QByteArray atCommit;
+    QObject::connect(Find<QPlainTextEdit>(*w, "Memo1"), &QPlainTextEdit::textChanged, w.get(), [&] {
+        if (!atCommit.isEmpty() || !w->LogLines().last().contains("komprimiert zu")) return;
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        atCommit = ini.readAll();
+        ini.close();
+    });
+    tickAt(QTime(10, 0, 0));
+    ASSERT_FALSE(atCommit.isEmpty());
+
+    w.reset();
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(atCommit);
+    ini.close();
+    Start();
+    Find<QToolButton>(*w, "btnTimer")->setChecked(true);
+    const int lines = w->LogLineCount();
+    tickAt(QTime(10, 30, 0));
+    EXPECT_TRUE(w->LogLines().mid(lines).filter("Beginne Backup von").isEmpty());
+    EXPECT_EQ(generations(5), QStringList({"T", "1", "2", "3", "-"}));
 }
 
 TEST_F(SchedulerTest, WeeklyAndMonthlyCopiesFollowHistAndTheTurnOfTheYear) {

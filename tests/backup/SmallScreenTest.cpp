@@ -8,6 +8,7 @@
 
 #include "About.h"
 #include "DesignScale.h"
+#include "IniFile.h"
 #include "WindowFixture.h"
 #include "fCount.h"
 #include "fTime.h"
@@ -38,6 +39,18 @@ TEST_F(SmallScreen, TheMainWindowAndEveryDialogStayInsideTheScreen) {
     ASSERT_GT(w.width(), Area().width());
     w.show();
     EXPECT_TRUE(Inside(&w));
+    // The layout keeps the size asked for, which fits a normal font on that desktop, and a
+    // title bar above the screen is never stored; a size given later is kept as it is.
+    const auto stored = [&] {
+        w.saveIniExecute(nullptr);
+        const IniFile ini(w.SettingsFileName());
+        return QRect(ini.ReadInteger("Opt", "Left", -1), ini.ReadInteger("Opt", "Top", -1),
+                     ini.ReadInteger("Opt", "Width", -1), ini.ReadInteger("Opt", "Height", -1));
+    };
+    EXPECT_EQ(stored(), QRect(w.frameGeometry().topLeft(), QSize(1130, 585)));
+    w.resize(600, 400);
+    w.move(Area().left() + 10, Area().top() - 13);
+    EXPECT_EQ(stored(), QRect(Area().left() + 10, Area().top(), 600, 400));
 
     const QList<QWidget*> dialogs{
         w.TimeWin, w.countWin, w.filterWin, w.fHist, w.fPw, w.AboutBox, w.findChild<TfRestore*>()};

@@ -25,4 +25,28 @@ TEST(WindowFit, AFrameIsShrunkToTheAreaAndMovedIntoItByAsLittleAsItTakes) {
               QRect(300, 250, 400, 300));
 }
 
+// A window whose frame (1, 13, 1 and 3 pixels around it, as a window manager frames it at a
+// large font) the window manager moved or resized.
+TEST(WindowFit, AfterTheFirstPlacingOnlyATitleBarAboveTheAreaIsFittedAgain) {
+    const QRect area(0, 30, 1000, 700);
+    const QMargins frame(1, 13, 1, 3);
+    const struct {
+        QRect client;
+        bool whileSettling, later;
+    } cases[] = {
+        {{100, 100, 400, 300}, false, false}, // inside
+        {{1, 30, 400, 300}, true, true},      // title bar under the panel
+        {{1, 0, 400, 300}, true, true},       // placed by its client's corner
+        {{800, 100, 400, 300}, true, false},  // over the right edge
+        {{100, 600, 400, 300}, true, false},  // over the bottom edge
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, true),
+                  c.whileSettling)
+            << c.client;
+        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, false), c.later)
+            << c.client;
+    }
+}
+
 } // namespace

@@ -2,10 +2,15 @@
 // The updater window under test: its own program folder, a recognised system, the dialog seam
 // reset, and the programs it starts and the sounds it makes recorded instead of happening.
 #include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "Beep.h"
+#include "Controls.h"
 #include "Dialogs.h"
 #include "IUpdateMain.h"
 #include "Placeholders.h"
@@ -56,6 +61,17 @@ protected:
         win = std::make_unique<TiupMain>(args, placeholders);
         win->show();
         return *win;
+    }
+    // The workflow button, the control most tests work with.
+    static QPushButton* StartBtn(const QObject& w) { return Find<QPushButton>(w, "startBtn"); }
+    // The file lists, one per module row and in the rows' order: "lvFile0", "lvFile1", ...
+    static QList<QTreeWidget*> FileViews(const QObject& w) {
+        QList<QTreeWidget*> views =
+            w.findChildren<QTreeWidget*>(QRegularExpression(QStringLiteral("^lvFile\\d+$")));
+        std::sort(views.begin(), views.end(), [](const QTreeWidget* a, const QTreeWidget* b) {
+            return a->objectName().mid(6).toInt() < b->objectName().mid(6).toInt();
+        });
+        return views;
     }
     // The texts of the questions and notes of one kind the window brought up.
     static QStringList Asked(const QString& what = "message") {

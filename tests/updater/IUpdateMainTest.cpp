@@ -81,13 +81,13 @@ TEST_F(IUpdateMainTest, CommandLineWordsCountOnlyInTheirExactCase) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         Dialogs::ResetTestState();
         TiupMain& w = Open(c.args);
-        EXPECT_EQ(w.ConfigPath, ini);
-        EXPECT_EQ(w.cbAllesNeu->isChecked(), c.allesNeu);
-        EXPECT_EQ(w.AutoRun, c.autoRun);
+        EXPECT_EQ(w.State().ConfigPath, ini);
+        EXPECT_EQ(Find<QCheckBox>(w, "cbAllesNeu")->isChecked(), c.allesNeu);
+        EXPECT_EQ(w.State().AutoRun, c.autoRun);
         EXPECT_EQ(Dialogs::AskedLog().size(), 0);
-        EXPECT_EQ(w.SystemIndex, 15);
-        EXPECT_EQ(w.cbSystem->currentText(), "Windows 7");
-        EXPECT_TRUE(w.startBtn->isEnabled());
+        EXPECT_EQ(w.State().SystemIndex, 15);
+        EXPECT_EQ(Find<QComboBox>(w, "cbSystem")->currentText(), "Windows 7");
+        EXPECT_TRUE(StartBtn(w)->isEnabled());
         EXPECT_EQ(w.Config.placeholders[Placeholder::InstallDir].folder, target + "/");
     }
 }
@@ -97,12 +97,12 @@ TEST_F(IUpdateMainTest, UnrecognisedSystemWaitsForAChoice) {
     TiupMain& w = Open({config(), "auto"});
     EXPECT_EQ(Asked("message"), QStringList{"Windows Version nicht erkannt,\nbitte suchen Sie die "
                                             "richtige Version\naus der Liste aus"});
-    EXPECT_EQ(w.SystemIndex, -1);
-    EXPECT_FALSE(w.AutoRun);
-    EXPECT_FALSE(w.startBtn->isEnabled());
-    w.cbSystem->activated(8);
-    EXPECT_EQ(w.SystemIndex, 8);
-    EXPECT_TRUE(w.startBtn->isEnabled());
+    EXPECT_EQ(w.State().SystemIndex, -1);
+    EXPECT_FALSE(w.State().AutoRun);
+    EXPECT_FALSE(StartBtn(w)->isEnabled());
+    Find<QComboBox>(w, "cbSystem")->activated(8);
+    EXPECT_EQ(w.State().SystemIndex, 8);
+    EXPECT_TRUE(StartBtn(w)->isEnabled());
 }
 
 TEST_F(IUpdateMainTest, EndingAtTheInstallFolderQuestionStopsEverything) {
@@ -110,28 +110,32 @@ TEST_F(IUpdateMainTest, EndingAtTheInstallFolderQuestionStopsEverything) {
     Dialogs::SetNextAnswer(Dialogs::Abort);
     TiupMain& w = Open({config("start=tool\n"), "auto"});
     EXPECT_EQ(Asked("message"), QStringList{"Programm Pfad konnte nicht ermittelt werden" + Tail});
-    EXPECT_TRUE(w.EndRequested);
-    EXPECT_FALSE(w.AutoRun);
-    EXPECT_EQ(w.SystemIndex, -1); // step 7 never ran
+    EXPECT_TRUE(w.State().EndRequested);
+    EXPECT_FALSE(w.State().AutoRun);
+    EXPECT_EQ(w.State().SystemIndex, -1); // step 7 never ran
     QTRY_VERIFY(!w.isVisible());
     EXPECT_TRUE(started.isEmpty());
 }
 
 TEST_F(IUpdateMainTest, InstallFolderChosenByHand) {
+    const QString ini = config("ziel1=3\nziel2=Software\\Zorvane2\\path\n");
     Dialogs::SetNextAnswer(Dialogs::Ok);
-    TiupMain& w = Open({config("ziel1=3\nziel2=Software\\Zorvane2\\path\n")});
+    TiupMain& first = Open({ini});
     EXPECT_EQ(Asked("message"), QStringList{"Registry Pfad nicht vorhanden" + Tail});
     EXPECT_EQ(Asked("folder"), QStringList{"Programmverzeichnis"});
-    EXPECT_TRUE(w.EndRequested); // nobody chose a folder
+    EXPECT_TRUE(first.State().EndRequested); // nobody chose a folder
 
-    w.EndRequested = false;
-    w.DebugMode = true;
+    // A folder chosen at start-up, then another one asked for in debug mode.
+    Dialogs::SetNextAnswer(Dialogs::Ok);
+    Dialogs::SetNextDirectory(prog);
+    TiupMain& w = Open({ini});
+    QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     Dialogs::SetNextAnswer(Dialogs::Ok);
     Dialogs::SetNextDirectory(target);
     w.AskInstallDir("Frage");
-    EXPECT_FALSE(w.EndRequested);
+    EXPECT_FALSE(w.State().EndRequested);
     EXPECT_EQ(w.Config.placeholders[Placeholder::InstallDir].folder, target + "/");
-    EXPECT_EQ(w.mHist->toPlainText(), "Pfad geändert zu " + target + "/");
+    EXPECT_EQ(Find<QPlainTextEdit>(w, "mHist")->toPlainText(), "Pfad geändert zu " + target + "/");
 }
 
 TEST_F(IUpdateMainTest, ClosingStartsTheConfiguredProgramWhenItIsThere) {
@@ -150,14 +154,14 @@ TEST_F(IUpdateMainTest, FirewallSettingsFillThePanelAndAreWrittenBack) {
     folder.Write("prog/crupdate.ini", "[g]\nufw=0\nfu=admin\nfp=8080\n");
     TiupMain& w = Open({config()});
     EXPECT_TRUE(Asked("show").isEmpty()); // a stored user with the option off ends nothing
-    EXPECT_EQ(w.SystemIndex, 15);
-    EXPECT_FALSE(w.pUseFW->isEnabled());
-    EXPECT_EQ(w.edFuser->text(), "admin");
-    EXPECT_EQ(w.edFPort->text(), "8080");
+    EXPECT_EQ(w.State().SystemIndex, 15);
+    EXPECT_FALSE(Find<QFrame>(w, "pUseFW")->isEnabled());
+    EXPECT_EQ(Find<QLineEdit>(w, "edFuser")->text(), "admin");
+    EXPECT_EQ(Find<QLineEdit>(w, "edFPort")->text(), "8080");
 
-    w.cbUseFW->setChecked(true);
-    EXPECT_TRUE(w.pUseFW->isEnabled());
-    w.edFHost->setText("proxy");
+    Find<QCheckBox>(w, "cbUseFW")->setChecked(true);
+    EXPECT_TRUE(Find<QFrame>(w, "pUseFW")->isEnabled());
+    Find<QLineEdit>(w, "edFHost")->setText("proxy");
     win.reset();
     const IniFile settings(prog + "crupdate.ini");
     EXPECT_EQ(settings.ReadString("g", "ufw", ""), "1");
@@ -171,7 +175,7 @@ TEST_F(IUpdateMainTest, StartUpFailureNamesItsStep) {
     EXPECT_EQ(Asked("show"), QStringList{"Fehler 2 in Show:\r\nDer Ordner " + prog +
                                          "iupTemp/ kann nicht angelegt werden"});
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.SystemIndex, -1);
+    EXPECT_EQ(w.State().SystemIndex, -1);
     win.reset();
     EXPECT_TRUE(folder.Exists("prog/iupTemp")); // nothing deleted
     EXPECT_TRUE(folder.Exists("prog/crupdate.ini"));
@@ -179,16 +183,17 @@ TEST_F(IUpdateMainTest, StartUpFailureNamesItsStep) {
 
 TEST_F(IUpdateMainTest, DebugKeyTogglesOncePerPress) {
     TiupMain& w = Open({config()});
-    QTest::keyClick(w.lvPanel, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(w.DebugMode);
-    EXPECT_TRUE(w.cbDebug->isVisibleTo(&w));
+    QTest::keyClick(Find<QStackedWidget>(w, "lvPanel"), Qt::Key_D,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.State().DebugMode);
+    EXPECT_TRUE(Find<QCheckBox>(w, "cbDebug")->isVisibleTo(&w));
     w.DecodeZiel("<installdir>\\");
-    EXPECT_EQ(w.done->toPlainText(), "DecodeZiel: <installdir>\\");
+    EXPECT_EQ(Find<QPlainTextEdit>(w, "done")->toPlainText(), "DecodeZiel: <installdir>\\");
     QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier);
-    EXPECT_TRUE(w.DebugMode);
+    EXPECT_TRUE(w.State().DebugMode);
     QTest::keyClick(&w, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    EXPECT_FALSE(w.DebugMode);
-    EXPECT_FALSE(w.cbDebug->isVisibleTo(&w));
+    EXPECT_FALSE(w.State().DebugMode);
+    EXPECT_FALSE(Find<QCheckBox>(w, "cbDebug")->isVisibleTo(&w));
 }
 
 TEST_F(IUpdateMainTest, WorkflowButtonStaysWhereAFailedStepLeftIt) {
@@ -197,14 +202,14 @@ TEST_F(IUpdateMainTest, WorkflowButtonStaysWhereAFailedStepLeftIt) {
     w.FormActivate();
     EXPECT_EQ(Asked("error").size(), 1);
     EXPECT_TRUE(beeps.isEmpty());
-    EXPECT_TRUE(w.startBtn->isEnabled());
-    EXPECT_TRUE(w.SpeedButton3->isEnabled());
+    EXPECT_TRUE(StartBtn(w)->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(w, "SpeedButton3")->isEnabled());
     EXPECT_EQ(w.StartTag(), 1);
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
 
     w.SetStartState(4);
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
-    w.startBtn->click();
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
+    StartBtn(w)->click();
     EXPECT_FALSE(w.isVisible());
 }
 
@@ -213,9 +218,9 @@ TEST_F(IUpdateMainTest, WindowShowsItsIconMaskAndDesignedSizeColumn) {
     const QImage icon = w.windowIcon().pixmap(32).toImage();
     ASSERT_FALSE(icon.isNull()) << "the program's icon did not load";
     EXPECT_GT(qAlpha(icon.pixel(16, 16)), 0);
-    w.edFPW->setText("geheim");
-    EXPECT_EQ(w.edFPW->displayText(), "******");
-    EXPECT_EQ(w.lvMods->header()->sectionSize(4), DesignScale::Px(90));
+    Find<QLineEdit>(w, "edFPW")->setText("geheim");
+    EXPECT_EQ(Find<QLineEdit>(w, "edFPW")->displayText(), "******");
+    EXPECT_EQ(Find<QTreeWidget>(w, "lvMods")->header()->sectionSize(4), DesignScale::Px(90));
 }
 
 // At a large font the window and its dialogs stay reachable: shrunk to the room there is and

@@ -79,11 +79,14 @@ protected:
         return Open(QStringList{configPath} + more);
     }
     void click() {
-        EXPECT_TRUE(win->startBtn->isEnabled());
-        win->startBtn->click();
+        EXPECT_TRUE(StartBtn(*win)->isEnabled());
+        StartBtn(*win)->click();
     }
     QStringList logLines(const QString& prefix) const {
-        return win->done->toPlainText().split('\n').filter(QRegularExpression("^" + prefix));
+        return Find<QPlainTextEdit>(*win, "done")
+            ->toPlainText()
+            .split('\n')
+            .filter(QRegularExpression("^" + prefix));
     }
     // Each row's name, "+" when checked, and its size column when it has one.
     static QStringList rows(const QTreeWidget* list, int sizeColumn = 0) {
@@ -123,7 +126,7 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     TiupMain& w = start({"auto"});
     w.FormActivate();
     EXPECT_EQ(beeps.size(), 3);
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(3)});
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/shared.z", "/upd/ini.z"}));
     EXPECT_EQ(folder.Read("inst/old.txt"), QByteArray(3000, 's'));
@@ -136,10 +139,11 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     EXPECT_EQ(w.Config.start, "neu"); // the configuration came with the update and was read again
     EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
     // The lists as the parse left them: the row for another system is gone, sizes in KB.
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
-    EXPECT_EQ(rows(w.lvMods, 4),
+    EXPECT_EQ(rows(FileViews(w)[0]),
+              QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4),
               QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
-    EXPECT_EQ(w.lgesamt->text(), "1.001 KB");
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1.001 KB");
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
 }
 
@@ -156,8 +160,8 @@ TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) 
     EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
     EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
     start();
     click();
     EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
@@ -176,11 +180,11 @@ TEST_F(UpdaterWindowTest, AProgramFolderThatCannotBeWrittenMovesTheWorkingFiles)
     TiupMain& w = start({"auto"});
     EXPECT_FALSE(folder.Exists("data/KelvoIUpdate/iupTemp/old.zip"));
     w.FormActivate();
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     const QString work = folder.Path("data/KelvoIUpdate/");
-    EXPECT_EQ(w.DownloadDir, work + "iupTemp/");
-    EXPECT_EQ(w.UnpackDir, work + "iupT/");
+    EXPECT_EQ(w.State().DownloadDir, work + "iupTemp/");
+    EXPECT_EQ(w.State().UnpackDir, work + "iupT/");
     EXPECT_EQ(folder.Read("data/KelvoIUpdate/t.iup"),
               HinfWriter::Info({{"M", "", "", {row("a.txt", "a.z")}}}).Compressed());
     win.reset();
@@ -199,7 +203,7 @@ TEST_F(UpdaterWindowTest, AServerThatCodesEveryReplyStillUpdates) {
         archive(name + ".z", name.toUtf8());
         server.CodeBodies(coding);
         start({"auto"}).FormActivate();
-        EXPECT_EQ(win->startBtn->text(), "Beenden") << int(coding);
+        EXPECT_EQ(StartBtn(*win)->text(), "Beenden") << int(coding);
         EXPECT_EQ(folder.Read("inst/" + name), name.toUtf8());
         EXPECT_EQ(folder.Read("prog/t.iup"), HinfWriter::Info(list).Compressed());
     }
@@ -219,16 +223,16 @@ TEST_F(UpdaterWindowTest, FailedFetchesAndBadFilesKeepTheButtonAtStart) {
     click();
     ASSERT_EQ(Asked("error").size(), 1);
     EXPECT_TRUE(Asked("error")[0].contains("1x")) << Asked("error")[0].toStdString();
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
     EXPECT_EQ(beeps.size(), 0);
     // A good file after a broken one: the lists show only its rows.
     serve({{"N", "", "", {}}});
     Dialogs::ResetTestState();
     click();
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList{"N "});
-    EXPECT_EQ(w.FileViews.size(), 1);
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"N "});
+    EXPECT_EQ(FileViews(w).size(), 1);
     EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
-    EXPECT_EQ(w.startBtn->text(), "Übertragen");
+    EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
 }
 
 // A wrong password or a missing folder: the same message, and the log says which it was.
@@ -247,7 +251,7 @@ TEST_F(UpdaterWindowTest, AFailedFetchLogsWhatTheLastAttemptGot) {
                   QStringList({"Hole Info, Versuch 4", "Keine Infos erhalten: " + c.reason}));
         EXPECT_EQ(Asked("show"), QStringList{"Versionsstatus konnte nicht abgefragt werden.\r\n"
                                              "Bitte prüfen Sie Ihre Internetverbindung."});
-        EXPECT_EQ(w.startBtn->text(), "Start");
+        EXPECT_EQ(StartBtn(w)->text(), "Start");
     }
 }
 
@@ -258,15 +262,15 @@ TEST_F(UpdaterWindowTest, AFailedParseShowsTheRowsAsTheSelectionHoldsThem) {
     TiupMain& w = start();
     click();
     ASSERT_EQ(Asked("error").size(), 1);
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList({"A+ 3 KB", "B 2 KB"}));
-    EXPECT_EQ(w.lgesamt->text(), "3 KB");
-    ASSERT_EQ(w.FileViews.size(), 2);
-    EXPECT_EQ(rows(w.FileViews[1]), QStringList{"b.txt+"}); // the broken row is gone
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"A+ 3 KB", "B 2 KB"}));
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "3 KB");
+    ASSERT_EQ(FileViews(w).size(), 2);
+    EXPECT_EQ(rows(FileViews(w)[1]), QStringList{"b.txt+"}); // the broken row is gone
     EXPECT_EQ(w.Plan.Modules()[1].files.size(), 1);
     // Clicks go on from there.
-    w.lvMods->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(w.lgesamt->text(), "0 KB");
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    Find<QTreeWidget>(w, "lvMods")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "0 KB");
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
 }
 
 TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
@@ -275,29 +279,30 @@ TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
     archive("a.z", "new a");
     TiupMain& w = start({"-oa"});
     folder.Write("prog/iupTemp/b.z", ZlibStream("left from before"));
-    QTimer::singleShot(0, w.SpeedButton3, &QPushButton::click); // pressed during the parse
+    QTimer::singleShot(0, Find<QPushButton>(w, "SpeedButton3"),
+                       &QPushButton::click); // pressed during the parse
     Dialogs::SetNextAnswer(Dialogs::Yes);
     click();
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
-    EXPECT_EQ(w.startBtn->text(), "Übertragen");
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
     EXPECT_EQ(server.Paths(), QStringList{"/upd/iup.hinf"});
     Dialogs::SetNextAnswer(Dialogs::No); // still requested: asked again
     click();
     EXPECT_EQ(Asked().count("Soll die Übertragung wirklich abgebrochen werden?"), 2);
-    EXPECT_FALSE(w.CancelRequested);
+    EXPECT_FALSE(w.State().CancelRequested);
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a.z"}));
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     EXPECT_EQ(folder.Read("inst/c.txt"), "left from before");
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     // "Alles Neu" off gives back what the parse would have chosen without it; a key on a row
     // counts like a click.
-    w.cbAllesNeu->setChecked(false);
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt", "b.txt+", "c.txt+"}));
-    EXPECT_EQ(w.lgesamt->text(), "1 KB");
-    w.FileViews[0]->setCurrentItem(w.FileViews[0]->topLevelItem(0));
-    QTest::keyClick(w.FileViews[0], Qt::Key_Space);
-    EXPECT_EQ(rows(w.lvMods, 4), QStringList{"M+ 3 KB"});
-    EXPECT_EQ(w.lgesamt->text(), "2 KB");
+    Find<QCheckBox>(w, "cbAllesNeu")->setChecked(false);
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1 KB");
+    FileViews(w)[0]->setCurrentItem(FileViews(w)[0]->topLevelItem(0));
+    QTest::keyClick(FileViews(w)[0], Qt::Key_Space);
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"M+ 3 KB"});
+    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "2 KB");
 }
 
 TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
@@ -326,7 +331,7 @@ TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
         click();
         EXPECT_EQ(Asked(), c.messages);
         EXPECT_EQ(reboots, int(c.answer == Dialogs::Yes));
-        EXPECT_EQ(w.startBtn->text(), "Beenden");
+        EXPECT_EQ(StartBtn(w)->text(), "Beenden");
         EXPECT_EQ(folder.Read("inst/c.dll"), "new a");
         EXPECT_EQ(folder.Read("inst/a.dll"), "old");
         const QString bat = QString::fromLatin1(folder.Read("prog/iupT/Update.bat"));
@@ -355,7 +360,7 @@ TEST_F(UpdaterWindowTest, AFolderThisUserMayNotWriteIsNoFileInUse) {
     TiupMain& w = start();
     click();
     EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(0, 3)});
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(logLines("!! .*Administratorrechte").size(), 3);
     EXPECT_EQ(folder.Files("inst"), QStringList({"a.dll", "b.dll", "c.dll", "iup.ini"}));
     EXPECT_EQ(folder.Read("inst/b.dll"), "old");
@@ -375,8 +380,8 @@ TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) 
     archive("x.z", "x");
     TiupMain& w = start();
     click();
-    EXPECT_EQ(w.startBtn->text(), "Installieren");
-    EXPECT_EQ(w.Panel3->text(), "Warte auf Service 9");
+    EXPECT_EQ(StartBtn(w)->text(), "Installieren");
+    EXPECT_EQ(Find<QLabel>(w, "Panel3")->text(), "Warte auf Service 9");
     EXPECT_TRUE(Asked().isEmpty());
     EXPECT_EQ(folder.Read("inst/db.exe"), "old");
 
@@ -384,7 +389,7 @@ TEST_F(UpdaterWindowTest, InstallStopsAtAServiceHoldingItsFileOrAMissingFolder) 
     click();
     EXPECT_EQ(folder.Read("inst/db.exe"), "new");
     ASSERT_EQ(Asked("error").size(), 1); // the next file's folder does not exist
-    EXPECT_EQ(w.startBtn->text(), "Installieren");
+    EXPECT_EQ(StartBtn(w)->text(), "Installieren");
 }
 
 TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
@@ -398,17 +403,17 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
     TiupMain& w = start();
     // Meanwhile a choice in the system list and a second click change nothing.
     QTimer::singleShot(0, [&] {
-        w.cbSystem->activated(3);
-        w.startBtn->click();
+        Find<QComboBox>(w, "cbSystem")->activated(3);
+        StartBtn(w)->click();
     });
     click();
-    EXPECT_EQ(rows(w.FileViews[0]), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
-    EXPECT_EQ(rows(w.lvMods, 4).size(), 1);
+    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
+    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4).size(), 1);
     EXPECT_EQ(folder.Read("inst/iupneu"), "new updater");
     EXPECT_EQ(started, QStringList{prog + "iren|" + configPath + "|" + prog});
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/iup.z"}));
-    EXPECT_EQ(w.cbSystem->currentIndex(), 15);
-    EXPECT_EQ(w.startBtn->text(), "Start");
+    EXPECT_EQ(Find<QComboBox>(w, "cbSystem")->currentIndex(), 15);
+    EXPECT_EQ(StartBtn(w)->text(), "Start");
     QTRY_VERIFY(!w.isVisible());
     EXPECT_EQ(started.size(), 1); // the configured program is not started
 }
@@ -454,7 +459,7 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     bool stepEnded = false;
     Shell::SetStartHandler([&](const QString& p, const QStringList&, const QString&) {
         started << p;
-        stepEnded = win->startBtn->isEnabled();
+        stepEnded = StartBtn(*win)->isEnabled();
         return true;
     });
     const auto closedAfterTheStep = [&](const char* step) {
@@ -472,20 +477,20 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     QTimer::singleShot(0, w, &QWidget::close);
     click();
     EXPECT_TRUE(server.Paths().isEmpty());
-    EXPECT_EQ(w->startBtn->text(), "Start");
+    EXPECT_EQ(StartBtn(*w)->text(), "Start");
     closedAfterTheStep("fetch");
 
     // While an archive comes in: its download ends, is not tried again and leaves nothing.
     server.Stall("/upd/a.z", "part of a");
     w = &start();
-    QObject::connect(w->http, &HttpClient::Work, w, [w] {
+    QObject::connect(Find<HttpClient>(*w, "http"), &HttpClient::Work, w, [w] {
         if (w->StartTag() == 2) w->close();
     });
     click();
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a.z"}));
-    EXPECT_TRUE(
-        QDir(w->DownloadDir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(w->startBtn->text(), "Übertragen");
+    EXPECT_TRUE(QDir(w->State().DownloadDir)
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(StartBtn(*w)->text(), "Übertragen");
     closedAfterTheStep("transfer");
 
     // While installing: the file at hand is completed, the next one is left.
@@ -498,7 +503,7 @@ TEST_F(UpdaterWindowTest, ClosingDuringAStepEndsItFirst) {
     click();
     EXPECT_EQ(folder.Read("inst/a.txt"), "new a");
     EXPECT_EQ(folder.Read("inst/b.txt"), "old");
-    EXPECT_EQ(w->startBtn->text(), "Installieren");
+    EXPECT_EQ(StartBtn(*w)->text(), "Installieren");
     closedAfterTheStep("install");
 }
 
@@ -522,7 +527,7 @@ TEST_F(UpdaterWindowTest, OtherFilesStayAndSpecialFilesCountAsMissing) {
 
     TiupMain& w = start();
     click();
-    EXPECT_EQ(w.startBtn->text(), "Beenden");
+    EXPECT_EQ(StartBtn(w)->text(), "Beenden");
     EXPECT_EQ(logLines(".*keine gewöhnliche Datei").size(), 2);
     EXPECT_EQ(folder.Read("inst/pipe.dll"), "pipe now a file");
     EXPECT_EQ(folder.Read("inst/zero.dll"), "zero now a file");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 WorkFolderLock::WorkFolderLock(const QString& workDir)
@@ -17,8 +18,14 @@ WorkFolderLock::~WorkFolderLock() {
 WorkFolderLock::Result WorkFolderLock::Acquire() {
     // Not inherited by the programs the updater starts (the renamer, the configured program),
     // which would otherwise keep the folder locked after the updater ended. Readable for all, so
-    // another user's updater on the same folder finds the lock too.
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    // another user's updater on the same folder finds the lock too: the umask may have taken
+    // that from a file just created. An existing one is opened as it is, never through a link.
+    const QByteArray path = QFile::encodeName(path_);
+    fd_ = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ >= 0)
+        ::fchmod(fd_, 0644);
+    else if (errno == EEXIST)
+        fd_ = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) return Result::Unguarded;
     int rc;
     do

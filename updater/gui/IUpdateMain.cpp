@@ -263,6 +263,7 @@ void TiupMain::buildWindow() {
     connect(lvMods, &QTreeWidget::itemDoubleClicked, this, [this] { lvModsClick(); });
 
     http = new HttpClient(this);
+    http->setObjectName(QStringLiteral("http"));
     // A transfer runs on a worker; meanwhile the window goes on answering.
     http->SetKeepResponsive([] { QCoreApplication::processEvents(); });
     connect(http, &HttpClient::Connected, this, &TiupMain::httpConnected);
@@ -274,6 +275,12 @@ void TiupMain::buildWindow() {
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+TiupMain::StateView TiupMain::State() const {
+    return {ExeDir,       WorkDir,   DownloadDir,  UnpackDir,       ConfigPath,
+            SystemIndex,  AutoRun,   BatchStarted, CancelRequested, ConfigUpdated,
+            SelfUpdating, DebugMode, EndRequested, CloseRequested};
 }
 
 void TiupMain::FormCreate() {

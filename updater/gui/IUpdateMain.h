@@ -47,64 +47,19 @@ public:
                       QWidget* parent = nullptr);
     ~TiupMain() override;
 
-    // ---- state shared by the handlers ----
-    QString ExeDir; // the updater's own folder
-    // Where the updater writes beside itself (crupdate.ini, t.iup, the two folders below):
-    // ExeDir, or the user's data folder when ExeDir is write-protected.
-    QString WorkDir;
-    QString DownloadDir; // WorkDir + "iupTemp/": downloaded archives
-    QString UnpackDir;   // WorkDir + "iupT/": files in use and the batch file
-    QString ConfigPath;  // iup.ini
-    int SystemIndex = -1;
-    bool AutoRun = false;
-    bool BatchStarted = false;
-    bool CancelRequested = false;
-    bool ConfigUpdated = false;
-    bool SelfUpdating = false;
-    bool DebugMode = false;
-    // The user ended the program from the install-folder question: nothing more runs.
-    bool EndRequested = false;
-    // The window was closed while a step ran: the step ends at its next safe point, then the
-    // window closes.
-    bool CloseRequested = false;
-    UpdatePlan Plan;           // what the lists show: files, check marks, sizes, archives
-    int UpdateCount = 0;       // files preselected by the last parse
-    QByteArray DownloadBuffer; // the information file as fetched
-    QTreeWidgetItem* CurrentModule = nullptr;
-    QTreeWidgetItem* CurrentFileRow = nullptr;
-    UpdaterConfig Config; // with the placeholder table the destinations are decoded with
-    std::unique_ptr<IniFile> SettingsIni; // crupdate.ini, open from start-up to exit
-    std::optional<OsVersionRecord> OsVersion;
-    std::unique_ptr<BatchFile> Batch; // Update.bat, begun by the first file in use of the run
-    DestinationDecoder Ziel{Config.placeholders};
+    // The window's models: what the lists show (files, check marks, sizes, archives) and the
+    // configuration, with the placeholder table the destinations are decoded with.
+    UpdatePlan Plan;
+    UpdaterConfig Config;
 
-    // ---- controls ----
-    QTreeWidget* lvMods;
-    QPlainTextEdit* mBemerkung;
-    QPlainTextEdit* mHist;
-    QListWidget* FileListBox1; // hidden; lists the files of a folder
-    QStackedWidget* lvPanel;
-    QPlainTextEdit* done; // the log
-    QLabel* lgesamt;
-    QPushButton* startBtn;
-    QPushButton* SpeedButton3;
-    QPushButton* goBtn;
-    QComboBox* cbSystem;
-    QCheckBox* cbAllesNeu;
-    QCheckBox* cbDebug;
-    QCheckBox* cbUseFW;
-    QFrame* pUseFW;
-    QLineEdit* edFHost;
-    QLineEdit* edFuser;
-    QLineEdit* edFPort;
-    QLineEdit* edFPW;
-    QLineEdit* edAuth;
-    QLabel* imgon;
-    QLabel* imgoff;
-    QLabel* Panel3; // the status line
-    QProgressBar* progress;
-    HttpClient* http;
-    QList<QTreeWidget*> FileViews; // one per module row, in the rows' order
+    // The window's state as tests see it.
+    struct StateView {
+        QString ExeDir, WorkDir, DownloadDir, UnpackDir, ConfigPath;
+        int SystemIndex;
+        bool AutoRun, BatchStarted, CancelRequested, ConfigUpdated, SelfUpdating, DebugMode;
+        bool EndRequested, CloseRequested;
+    };
+    StateView State() const;
 
     // ---- handlers ----
     void FormCreate();
@@ -163,6 +118,63 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- controls (tests find them by their object names) ----
+    QTreeWidget* lvMods;
+    QPlainTextEdit* mBemerkung;
+    QPlainTextEdit* mHist;
+    QListWidget* FileListBox1; // hidden; lists the files of a folder
+    QStackedWidget* lvPanel;
+    QPlainTextEdit* done; // the log
+    QLabel* lgesamt;
+    QPushButton* startBtn;
+    QPushButton* SpeedButton3;
+    QPushButton* goBtn;
+    QComboBox* cbSystem;
+    QCheckBox* cbAllesNeu;
+    QCheckBox* cbDebug;
+    QCheckBox* cbUseFW;
+    QFrame* pUseFW;
+    QLineEdit* edFHost;
+    QLineEdit* edFuser;
+    QLineEdit* edFPort;
+    QLineEdit* edFPW;
+    QLineEdit* edAuth;
+    QLabel* imgon;
+    QLabel* imgoff;
+    QLabel* Panel3; // the status line
+    QProgressBar* progress;
+    HttpClient* http;
+    QList<QTreeWidget*> FileViews; // one per module row, in the rows' order ("lvFile0", ...)
+
+    // ---- state shared by the handlers ----
+    QString ExeDir; // the updater's own folder
+    // Where the updater writes beside itself (crupdate.ini, t.iup, the two folders below):
+    // ExeDir, or the user's data folder when ExeDir is write-protected.
+    QString WorkDir;
+    QString DownloadDir; // WorkDir + "iupTemp/": downloaded archives
+    QString UnpackDir;   // WorkDir + "iupT/": files in use and the batch file
+    QString ConfigPath;  // iup.ini
+    int SystemIndex = -1;
+    bool AutoRun = false;
+    bool BatchStarted = false;
+    bool CancelRequested = false;
+    bool ConfigUpdated = false;
+    bool SelfUpdating = false;
+    bool DebugMode = false;
+    // The user ended the program from the install-folder question: nothing more runs.
+    bool EndRequested = false;
+    // The window was closed while a step ran: the step ends at its next safe point, then the
+    // window closes.
+    bool CloseRequested = false;
+    int UpdateCount = 0;       // files preselected by the last parse
+    QByteArray DownloadBuffer; // the information file as fetched
+    QTreeWidgetItem* CurrentModule = nullptr;
+    QTreeWidgetItem* CurrentFileRow = nullptr;
+    std::unique_ptr<IniFile> SettingsIni; // crupdate.ini, open from start-up to exit
+    std::optional<OsVersionRecord> OsVersion;
+    std::unique_ptr<BatchFile> Batch; // Update.bat, begun by the first file in use of the run
+    DestinationDecoder Ziel{Config.placeholders};
+
     void buildWindow();
     void runStartStep();
     void deleteListedFiles(const QString& folder, bool lastFirst);

@@ -2,7 +2,8 @@
 // (QT_QPA_GENERIC_PLUGINS=zvtestdriver:REPORTFILE, its folder on QT_PLUGIN_PATH). Once the main
 // window is up and activated it changes a setting (the blocking-window box), presses the
 // window's close box and writes to the report file what it did and which question then opens;
-// the test takes it from there. The program itself has no hook for this.
+// a message shown before the window exists is reported too. The test takes it from there. The
+// program itself has no hook for this.
 // With the key zvanswer (QT_QPA_GENERIC_PLUGINS=zvanswer:REPORTFILE) it only reads every
 // message box that comes up into the report file and presses its default button.
 #include <QApplication>
@@ -39,9 +40,15 @@ private:
     }
     void step() {
         QWidget* main = mainWindow();
-        if (state_ == 0) {
+        if (state_ == 0 && !main) {
+            // A message before there is a window: the start-up ends in it.
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                write(QStringLiteral("message: ") + box->text());
+                timer_.stop();
+            }
+        } else if (state_ == 0) {
             // The first activation counts the settings unchanged; the change comes after it.
-            if (!main || !main->isVisible() || !main->isActiveWindow()) return;
+            if (!main->isVisible() || !main->isActiveWindow()) return;
             auto* box = main->findChild<QCheckBox*>(QStringLiteral("cbSperr"));
             if (!box) return;
             box->click();
