@@ -177,6 +177,19 @@ int diskFlush(int fd, bool fileSystem) {
     return error;
 }
 
+// Opens a folder by its path, also one longer than the system takes in one call: a restore
+// walks down to its folders one by one, so they may lie that deep. -1 with errno set.
+int openFolderPath(const QByteArray& path) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = ::open(path.constData(), flags);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    UniqueFd folder(::open(path.startsWith('/') ? "/" : ".", flags));
+    for (const QByteArray& name : path.split('/'))
+        if (folder.get() >= 0 && !name.isEmpty())
+            folder.reset(::openat(folder.get(), name.constData(), flags));
+    return folder.release();
+}
+
 } // namespace
 
 CommitBatch::~CommitBatch() {
@@ -314,7 +327,7 @@ void CommitBatch::checkNewFiles() {
             if (i == 0 || f.folder != open) {
                 flushFolder();
                 open = f.folder;
-                folder.reset(::open(open.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                folder.reset(openFolderPath(open));
                 folderError = folder.get() < 0 ? errno : 0;
             }
             struct stat st;

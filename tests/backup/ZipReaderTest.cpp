@@ -1072,11 +1072,18 @@ TEST(ZipReader, AnArchiveWrittenOverSinceTheListingRestoresOnlyWhatItStillHolds)
 // among them included; those that did not are named and leave no file, nor the old one lost.
 TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
     TestFolder t;
+    // Folders are walked down one by one, so they may lie deeper than a path the system takes
+    // in one call.
+    QString deep = QStringLiteral("tief/");
+    for (char c = 'a'; c < 'r'; ++c)
+        deep += QString(240, QChar::fromLatin1(c)) + u'/';
     const QString archive = pythonZip(
         t, QStringLiteral("d.zip"),
         QStringLiteral("[('neu-gut.txt', b'gut'), ('neu-kaputt.txt', b'kaputt'), "
                        "('alt-gut.txt', b'gut ersetzt'), ('alt-kaputt.txt', b'kaputt ersetzt'), "
-                       "('gross-kaputt.bin', b'kaputt' + b'A' * 4194304)]"));
+                       "('gross-kaputt.bin', b'kaputt' + b'A' * 4194304), "
+                       "('%1gut.txt', b'gut'), ('%1kaputt.txt', b'kaputt')]")
+            .arg(deep));
     t.Write(QStringLiteral("ziel/alt-gut.txt"), "alt");
     t.Write(QStringLiteral("ziel/alt-kaputt.txt"), "alt");
     // The device fails the data of the files that begin with "kaputt".
@@ -1086,18 +1093,23 @@ TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
                    ? EIO
                    : 0;
     };
-    const auto reset = qScopeGuard([] { SafeFile::FlushFault = nullptr; });
+    const QString target = t.Path(QStringLiteral("ziel"));
+    const auto reset = qScopeGuard([&] {
+        SafeFile::FlushFault = nullptr;
+        RunCommand(QStringLiteral("rm -rf ") + Quoted(target)); // too deep for the folder's own
+    });
     Reader rd;
     ASSERT_TRUE(rd.r.Open(archive));
-    const QString target = t.Path(QStringLiteral("ziel"));
-    EXPECT_EQ(rd.r.Extract(target), 2);
+    EXPECT_EQ(rd.r.Extract(target), 3);
     EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-gut.txt")), "gut ersetzt");
     EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-kaputt.txt")), "alt");
-    QStringList files = filesBelow(target);
+    QString found;
+    RunCommand(QStringLiteral("cd %1 && find . -type f").arg(Quoted(target)), &found);
+    QStringList files = found.split(u'\n', Qt::SkipEmptyParts);
     files.sort();
-    EXPECT_EQ(files, QStringList({target + QStringLiteral("/alt-gut.txt"),
-                                  target + QStringLiteral("/alt-kaputt.txt"),
-                                  target + QStringLiteral("/neu-gut.txt")}));
+    EXPECT_EQ(files,
+              QStringList({QStringLiteral("./alt-gut.txt"), QStringLiteral("./alt-kaputt.txt"),
+                           QStringLiteral("./neu-gut.txt"), u"./"_qs + deep + u"gut.txt"_qs}));
     const QString eio = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
     QStringList said = rd.messages;
     said.sort();
@@ -1107,6 +1119,8 @@ TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
                                  QStringLiteral("Fehler beim Schreiben von ") + target +
                                      QStringLiteral("/gross-kaputt.bin") + eio,
                                  QStringLiteral("Fehler beim Schreiben von ") + target +
-                                     QStringLiteral("/neu-kaputt.txt") + eio}));
-    EXPECT_EQ(rd.kinds, QList<TZipReaderMessageKind>(4, TZipReaderMessageKind::Unwritable));
+                                     QStringLiteral("/neu-kaputt.txt") + eio,
+                                 QStringLiteral("Fehler beim Schreiben von ") + target + u'/' +
+                                     deep + QStringLiteral("kaputt.txt") + eio}));
+    EXPECT_EQ(rd.kinds, QList<TZipReaderMessageKind>(5, TZipReaderMessageKind::Unwritable));
 }
