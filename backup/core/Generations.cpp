@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -173,8 +174,9 @@ int MoveGenerationsUp(const QString& target, int g, const GenerationLog& log) {
 
 void DropSurplusGenerations(const QString& target, int g, int top, const GenerationLog& log) {
     const QString base = GenerationBase(target);
+    // Nothing below -1 is looked at: a count far below zero would cost billions of file checks.
     if (g <= 100)
-        for (int k = 100; k >= g; --k)
+        for (int k = 100; k >= std::max(g, -1); --k)
             if (k < 1 || k > g) DeleteGeneration(base, QString::number(k), log);
     // The oldest kept generation moved one number beyond the range above rather than being
     // replaced, so that a failed commit would not have lost it.

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -183,7 +184,8 @@ void Tmain::RunScheduledRow(int row, int week, int month) {
     sg->SetFocusCell(col, row);
     const QString target = ActionAt(row).Target();
     const QString base = GenerationBase(target);
-    const int g = ParseCount(ActionAt(row)[colCount]) - 1;
+    // Every count below 1 keeps only the target; the lowest one has no number below it.
+    const int g = std::max(ParseCount(ActionAt(row)[colCount]), 0) - 1;
 
     // In the language of the moment each line is written.
     const auto log = [this] {

@@ -88,8 +88,9 @@ TEST(Rotation, CountsKeepTheirGenerationsAndGapsLoseNothing) {
          4,
          {"Daten1.Zip", "Daten101.Zip", "Daten2.Zip", "Daten3.Zip", "Daten4.Zip"},
          {}},
-        {{"", "0", "1", "2"}, 0, {"Daten.Zip"}, {}},               // Count "1"
-        {{"", "-1", "1"}, -1, {"Daten.Zip"}, {{"Daten.Zip", ""}}}, // Count "00"
+        {{"", "0", "1", "2"}, 0, {"Daten.Zip"}, {}},                   // Count "1"
+        {{"", "-1", "1"}, -1, {"Daten.Zip"}, {{"Daten.Zip", ""}}},     // Count "00"
+        {{"", "-1", "0", "1", "100"}, -2000000000, {"Daten.Zip"}, {}}, // a hostile count: 100 to -1
         // No deletions above 100: only what lies below the gap at 2 moves up.
         {{"", "1", "3", "150"},
          149,

@@ -235,9 +235,15 @@ TEST_F(SchedulerTest, CountFiveRotatesBeforeTheRunAndDropsTheSurplus) {
     dir.Write("low/d.zip", "T");
     dir.Write("low/d1.Zip", "1");
     add({.nach = dir.Path("low/d.zip"), .time = "02:00:00", .count = "5"});
+    // The lowest count there is keeps only the new archive, as "00" does.
+    for (const char* n : {"", "-1", "1"})
+        dir.Write(QStringLiteral("neg/d%1.Zip").arg(n), "old");
+    add({.nach = dir.Path("neg/d.Zip"), .time = "02:00:00", .count = "-2147483648"});
     tickAt(QTime(10, 0, 0));
     EXPECT_EQ(generations(8), QStringList({"T", "1", "2", "3", "-", "-", "-", "-"}));
     EXPECT_EQ(dir.Files("low"), QStringList({"d.zip", "d1.Zip", "d2.Zip"}));
+    EXPECT_EQ(dir.Files("neg"), QStringList({"d.Zip"}));
+    EXPECT_NE(dir.Read("neg/d.Zip"), "old");
     EXPECT_EQ(dir.Read("low/d1.Zip"), "T");
     EXPECT_EQ(dir.Read("low/d2.Zip"), "1");
 }
