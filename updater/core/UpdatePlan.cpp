@@ -103,6 +103,7 @@ void UpdatePlan::Clear() {
     ++changes_;
     modules_.clear();
     archives_.clear();
+    archivePlaces_.clear();
     newest_.clear();
     total_ = 0;
     selfUpdateModule = selfUpdateFile = -1;
@@ -117,8 +118,8 @@ int UpdatePlan::AddModule(PlanModule module) {
 }
 
 void UpdatePlan::AddArchive(const QString& name) {
-    for (const auto& a : archives_)
-        if (a.name == name) return;
+    if (archivePlaces_.contains(name)) return;
+    archivePlaces_.insert(name, int(archives_.size()));
     archives_.append({name, 0, 0});
 }
 
@@ -256,9 +257,7 @@ QString UpdatePlan::TotalText() const {
 }
 
 int UpdatePlan::archiveIndex(const QString& name) const {
-    for (int i = 0; i < archives_.size(); ++i)
-        if (archives_[i].name == name) return i;
-    return -1;
+    return archivePlaces_.value(name, -1);
 }
 
 bool UpdatePlan::ahead(Row a, Row b) const {

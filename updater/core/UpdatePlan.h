@@ -142,6 +142,7 @@ private:
 
     QList<PlanModule> modules_;
     QList<PlanArchive> archives_;
+    QHash<QString, int> archivePlaces_; // each archive's index in archives_, by its name
     qint64 total_ = 0;
     FirstOffers newest_; // over all rows, whatever their marks
     // Counts the changes of the plan, so a walk knows when to look at the marks again.
