@@ -146,6 +146,31 @@ TEST(UpdatePlan, ATargetIsChosenOnceFromItsNewestOffer) {
     EXPECT_EQ(walk(), QStringList{"v1.z"});
 }
 
+// The walk reads the marks as it goes: an older offer the user chose instead of the newest
+// while an earlier file was transferred is the one taken.
+TEST(UpdatePlan, TheWalkTakesTheOfferChosenWhileItRuns) {
+    UpdatePlan s;
+    s.AddModule(module(true));
+    s.AddFile(0, file("first.z", 1, true));
+    for (const QString version : {"1.0.0.2", "1.0.0.1"}) {
+        PlanFile f = file(version + ".z", 1, true);
+        f.name = "t.dll";
+        f.version = version;
+        s.AddFile(0, f);
+    }
+    s.EndModule(0);
+    s.KeepNewestOffers();
+    QStringList out;
+    s.ForCheckedFiles({}, [&](int, int f) {
+        if (f == 0) {
+            s.SetFileChecked(0, 1, false);
+            s.SetFileChecked(0, 2, true);
+        }
+        return out << s.Modules()[0].files[f].archive, true;
+    });
+    EXPECT_EQ(out, QStringList({"first.z", "1.0.0.1.z"}));
+}
+
 // Which files the parse checks: the one rule, as a table.
 TEST(UpdatePlan, PreselectionChoosesMissingAndOlderFilesMeantForHere) {
     const QDateTime day(QDate(2024, 3, 2), QTime(4, 5, 6));

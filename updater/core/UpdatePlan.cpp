@@ -24,12 +24,19 @@ FileChoice ChooseFile(const PlanFile& file, bool appliesHere, bool allesNeu) {
     return {appliesHere && outdated && keep, appliesHere && (outdated || allesNeu) && keep};
 }
 
-bool NewerOffer(const PlanFile& a, const PlanFile& b) {
-    const VersionRecord va = ParseVersion(a.version), vb = ParseVersion(b.version);
-    if (!(va == vb)) return VersionNotOlder(va, vb);
-    const std::optional<QDateTime> da = ParseInfoDate(a.date), db = ParseInfoDate(b.date);
-    return da && (!db || *da > *db);
+namespace {
+
+bool newerOffer(const PlanFile& a, const PlanFile& b) {
+    if (!(a.offeredVersion == b.offeredVersion))
+        return VersionNotOlder(a.offeredVersion, b.offeredVersion);
+    return a.offeredDate && (!b.offeredDate || *a.offeredDate > *b.offeredDate);
 }
+
+QString targetKey(const PlanFile& file) {
+    return QDir::cleanPath(file.Target());
+}
+
+} // namespace
 
 void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sources) {
     plan.Clear();
@@ -93,9 +100,11 @@ void BuildPlan(UpdatePlan& plan, InfoFileReader& reader, const PlanSources& sour
 }
 
 void UpdatePlan::Clear() {
+    ++changes_;
     modules_.clear();
     archives_.clear();
-    offers_.clear();
+    archivePlaces_.clear();
+    newest_.clear();
     total_ = 0;
     selfUpdateModule = selfUpdateFile = -1;
 }
@@ -109,21 +118,25 @@ int UpdatePlan::AddModule(PlanModule module) {
 }
 
 void UpdatePlan::AddArchive(const QString& name) {
-    for (const auto& a : archives_)
-        if (a.name == name) return;
+    if (archivePlaces_.contains(name)) return;
+    archivePlaces_.insert(name, int(archives_.size()));
     archives_.append({name, 0, 0});
 }
 
 void UpdatePlan::AddFile(int module, PlanFile file) {
+    ++changes_;
     AddArchive(file.archive);
     PlanModule& m = modules_[module];
     file.remembered = file.checked;
     if (file.checked) m.sizeSum += file.size;
-    offers_[QDir::cleanPath(file.Target())].append({module, int(m.files.size())});
+    file.offeredVersion = ParseVersion(file.version);
+    file.offeredDate = ParseInfoDate(file.date);
     m.files.append(std::move(file));
+    rank(newest_, {module, int(m.files.size()) - 1});
 }
 
 void UpdatePlan::EndModule(int module) {
+    ++changes_;
     PlanModule& m = modules_[module];
     if (m.sizeSum <= 0) return;
     m.checked = true;
@@ -131,22 +144,22 @@ void UpdatePlan::EndModule(int module) {
 }
 
 void UpdatePlan::KeepNewestOffers() {
-    for (const auto& files : std::as_const(offers_)) {
-        if (files.size() < 2) continue;
-        for (const auto& [m, f] : files) {
-            if (!outdone(m, f, false)) continue;
+    for (int m = 0; m < modules_.size(); ++m)
+        for (int f = 0; f < modules_[m].files.size(); ++f) {
+            if (!outdone({m, f}, newest_)) continue;
             modules_[m].files[f].preselected = false;
             SetFileChecked(m, f, false);
         }
-    }
 }
 
 void UpdatePlan::SetModuleChecked(int module, bool checked) {
+    ++changes_;
     modules_[module].checked = checked;
     moduleClick(module);
 }
 
 void UpdatePlan::SetFileChecked(int module, int file, bool checked) {
+    ++changes_;
     PlanModule& m = modules_[module];
     PlanFile& f = m.files[file];
     f.checked = checked;
@@ -174,6 +187,7 @@ void UpdatePlan::SetFileChecked(int module, int file, bool checked) {
 }
 
 void UpdatePlan::SetAllesNeu(bool on) {
+    ++changes_;
     for (int i = 0; i < modules_.size(); ++i) {
         PlanModule& m = modules_[i];
         if (m.checked) {
@@ -183,7 +197,7 @@ void UpdatePlan::SetAllesNeu(bool on) {
         m.sizeSum = 0;
         for (int f = 0; f < m.files.size(); ++f) {
             PlanFile& file = m.files[f];
-            file.checked = (on && !outdone(i, f, false)) || file.preselected;
+            file.checked = (on && !outdone({i, f}, newest_)) || file.preselected;
             file.remembered = file.checked;
             if (file.checked) m.sizeSum += file.size;
         }
@@ -203,11 +217,20 @@ int UpdatePlan::CheckedFileCount() const {
 bool UpdatePlan::ForCheckedFiles(const std::function<void(int module)>& enter,
                                  const std::function<bool(int module, int file)>& visit) const {
     // By index, read afresh each time: a visit may change marks, never the lists themselves.
+    // The first chosen offers are looked for again only after such a change.
+    FirstOffers chosen = firstChosen();
+    quint64 seen = changes_;
     for (int m = 0; m < modules_.size(); ++m) {
         if (!modules_[m].checked) continue;
         if (enter) enter(m);
-        for (int f = 0; f < modules_[m].files.size(); ++f)
-            if (modules_[m].files[f].checked && !outdone(m, f, true) && !visit(m, f)) return false;
+        for (int f = 0; f < modules_[m].files.size(); ++f) {
+            if (!modules_[m].files[f].checked) continue;
+            if (seen != changes_) {
+                chosen = firstChosen();
+                seen = changes_;
+            }
+            if (!outdone({m, f}, chosen) && !visit(m, f)) return false;
+        }
     }
     return true;
 }
@@ -234,24 +257,39 @@ QString UpdatePlan::TotalText() const {
 }
 
 int UpdatePlan::archiveIndex(const QString& name) const {
-    for (int i = 0; i < archives_.size(); ++i)
-        if (archives_[i].name == name) return i;
-    return -1;
+    return archivePlaces_.value(name, -1);
 }
 
-bool UpdatePlan::outdone(int module, int file, bool chosenOnly) const {
-    const PlanFile& mine = modules_[module].files[file];
-    const auto it = offers_.constFind(QDir::cleanPath(mine.Target()));
-    if (it == offers_.cend()) return false;
-    for (const auto& [m, f] : *it) {
-        const PlanFile& other = modules_[m].files[f];
-        if ((m == module && f == file) || (chosenOnly && !(other.checked && modules_[m].checked)))
-            continue;
-        if (NewerOffer(other, mine) ||
-            (!NewerOffer(mine, other) && std::pair(m, f) < std::pair(module, file)))
-            return true;
+bool UpdatePlan::ahead(Row a, Row b) const {
+    const PlanFile& fa = modules_[a.first].files[a.second];
+    const PlanFile& fb = modules_[b.first].files[b.second];
+    return newerOffer(fa, fb) || (!newerOffer(fb, fa) && a < b);
+}
+
+void UpdatePlan::rank(FirstOffers& first, Row row) const {
+    const QString key = targetKey(modules_[row.first].files[row.second]);
+    const auto it = first.find(key);
+    if (it == first.end())
+        first.insert(key, row);
+    else if (ahead(row, *it))
+        *it = row;
+}
+
+bool UpdatePlan::outdone(Row row, const FirstOffers& first) const {
+    const auto it = first.constFind(targetKey(modules_[row.first].files[row.second]));
+    // The row itself may be missing from first: a walk takes a file of a module the user
+    // unchecked meanwhile.
+    return it != first.cend() && *it != row && ahead(*it, row);
+}
+
+UpdatePlan::FirstOffers UpdatePlan::firstChosen() const {
+    FirstOffers first;
+    for (int m = 0; m < modules_.size(); ++m) {
+        if (!modules_[m].checked) continue;
+        for (int f = 0; f < modules_[m].files.size(); ++f)
+            if (modules_[m].files[f].checked) rank(first, {m, f});
     }
-    return false;
+    return first;
 }
 
 void UpdatePlan::moduleClick(int module) {

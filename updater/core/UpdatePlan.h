@@ -14,7 +14,10 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
+
+#include "Versions.h"
 
 class DestinationDecoder;
 class InfoFileReader;
@@ -38,6 +41,9 @@ struct PlanFile {
     bool checked = false;
     bool remembered = false;  // the check mark last counted
     bool preselected = false; // what the parse chose, leaving "Alles Neu" aside
+    // ---- the offer read once by UpdatePlan::AddFile, to rank the rows of one target ----
+    VersionRecord offeredVersion;
+    std::optional<QDateTime> offeredDate; // none when the date cannot be read
 
     QString Target() const { return folder + name; }
     // The size the list gives, in KB; -1 when it gives none.
@@ -68,10 +74,6 @@ struct FileChoice {
 // InfoFileError when the offered date of a file present here cannot be read.
 FileChoice ChooseFile(const PlanFile& file, bool appliesHere, bool allesNeu);
 
-// Of two offers for one target, whether a is newer than b: the version decides, at equal
-// versions the date (one that cannot be read counts as the oldest).
-bool NewerOffer(const PlanFile& a, const PlanFile& b);
-
 class UpdatePlan {
 public:
     void Clear();
@@ -80,7 +82,8 @@ public:
     int AddModule(PlanModule module);
     // Archives are listed in order of first appearance, each once (names compared exactly).
     void AddArchive(const QString& name);
-    // A file as the parse chose it; its check mark counts as already reported.
+    // A file as the parse chose it; its check mark counts as already reported. Its offered
+    // version and date are read here.
     void AddFile(int module, PlanFile file);
     // The module's files are read: it is chosen when its checked files have a size.
     void EndModule(int module);
@@ -118,19 +121,32 @@ public:
     int selfUpdateFile = -1;
 
 private:
+    using Row = std::pair<int, int>; // module, file
+    // The row that goes first among the offers of each target, by the target's cleaned path.
+    using FirstOffers = QHash<QString, Row>;
+
     int archiveIndex(const QString& name) const;
-    // Whether another file offers the same target newer, or as new and listed earlier; with
-    // chosenOnly, only checked files of checked modules compete.
-    bool outdone(int module, int file, bool chosenOnly) const;
+    // Whether row a goes before row b among the offers of one target: the newer version, at
+    // equal versions the newer date (one that cannot be read counts as the oldest), at equal
+    // offers the one listed earlier.
+    bool ahead(Row a, Row b) const;
+    // Takes the row into first if it goes before the one held for its target.
+    void rank(FirstOffers& first, Row row) const;
+    // Whether the row is passed over for the first offer that first holds for its target.
+    bool outdone(Row row, const FirstOffers& first) const;
+    // The first offer of each target among the checked files of checked modules.
+    FirstOffers firstChosen() const;
     // The module's check mark became its counted state: its checked files are (un)counted.
     void moduleClick(int module);
     void count(const PlanFile& file, bool adding);
 
     QList<PlanModule> modules_;
     QList<PlanArchive> archives_;
+    QHash<QString, int> archivePlaces_; // each archive's index in archives_, by its name
     qint64 total_ = 0;
-    // The files (module, file) that offer each target.
-    QHash<QString, QList<std::pair<int, int>>> offers_;
+    FirstOffers newest_; // over all rows, whatever their marks
+    // Counts the changes of the plan, so a walk knows when to look at the marks again.
+    quint64 changes_ = 0;
 };
 
 struct PlanSources {
