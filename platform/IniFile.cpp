@@ -542,38 +542,6 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     });
 }
 
-void IniFile::WriteString(const QString& section, QStringView key, QStringView value) {
-    WriteString(section, key.toString(), value.toString());
-}
-
-qsizetype IniFile::KeyCountAtMost(const QString& section) const {
-    return withDoc([&](const Doc& d) {
-        qsizetype n = 0;
-        for (qsizetype ci : d.chunksOf(section))
-            n += d.chunks[ci].lines.size();
-        return n;
-    });
-}
-
-int IniFile::ForEachKeyInParts(
-    const QString& section, int,
-    const std::function<void(int part, QStringView key, QStringView value)>& f) const {
-    for (const QString& key : ReadSection(section))
-        f(0, key, ReadString(section, key, {}));
-    return 1;
-}
-
-void IniFile::WriteStrings(
-    const QString& section, qsizetype n,
-    const std::function<std::pair<QStringView, QStringView>(qsizetype i, KeyRoom& room)>&
-        keyValue) {
-    KeyRoom room;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto [key, value] = keyValue(i, room);
-        WriteString(section, key, value);
-    }
-}
-
 void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
     WriteString(section, key, QString::number(value));
 }

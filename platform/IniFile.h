@@ -15,11 +15,9 @@
 // as UTF-8.
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 
 // Raised when a value cannot be written; the text is what the user sees.
 class IniWriteError : public std::runtime_error {
@@ -51,21 +49,7 @@ public:
     QStringList ReadSection(const QString& section) const;
     QStringList ReadSections() const;
 
-    // Every key of a section once, at its first line, in file order across the section's
-    // pieces, with the value ReadString gives for it (as part 0; returns 1).
-    qsizetype KeyCountAtMost(const QString& section) const;
-    int ForEachKeyInParts(
-        const QString& section, int maxParts,
-        const std::function<void(int part, QStringView key, QStringView value)>& f) const;
-
     void WriteString(const QString& section, const QString& key, const QString& value);
-    void WriteString(const QString& section, QStringView key, QStringView value);
-    // WriteString for each of n keys of a section in turn.
-    using KeyRoom = std::array<char16_t, 64>;
-    void WriteStrings(
-        const QString& section, qsizetype n,
-        const std::function<std::pair<QStringView, QStringView>(qsizetype i, KeyRoom& room)>&
-            keyValue);
     void WriteInteger(const QString& section, const QString& key, int value);
     void WriteBool(const QString& section, const QString& key, bool value);
     void DeleteKey(const QString& section, const QString& key);
@@ -87,9 +71,6 @@ public:
     // How the file's bytes are decoded and encoded: UTF-8 (the default) or Windows-1252.
     enum class Encoding { Utf8, Latin1252 };
     void SetEncoding(Encoding e) { encoding_ = e; }
-
-    // Unused: the file is parsed in one pass.
-    static inline qsizetype ParsePartBytes = qsizetype(1) << 20;
 
     // Test hook: called with the path of each temporary copy right after its creation.
     static inline std::function<void(const QString& tempPath)> TempCreatedHook;
