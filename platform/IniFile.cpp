@@ -232,21 +232,42 @@ bool pairedFrom1252(const QString& text) {
 }
 
 // Reads the whole file into bytes (nothing when it is not there). Returns why it cannot be read
-// when it is there but opening or reading it fails.
+// when it is there but opening or reading it fails, or it is nothing a settings file can be.
 QString readFile(const QString& fileName, QByteArray& bytes) {
     bytes.clear();
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const auto systemError = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    // Without blocking: opening a pipe waits for a writer, for good if none comes.
+    const SafeFile::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0) {
+        const int error = errno;
         // Only a file that is not there reads as empty; one that is there (a link to nowhere
         // included) but cannot be opened must not be replaced by what a caller writes.
-        struct stat st {};
-        const int found = ::lstat(QFile::encodeName(fileName).constData(), &st);
-        if (found != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
-        return file.errorString();
+        if (::lstat(path.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+        return systemError(error);
     }
-    QByteArray read = file.readAll();
-    if (file.error() != QFileDevice::NoError) return file.errorString();
-    bytes = std::move(read);
+    if (::fstat(fd.get(), &st) != 0) return systemError(errno);
+    // A device or pipe may never end (a link to /dev/zero).
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("keine reguläre Datei");
+    const QString tooLarge = QStringLiteral("größer als %1 MiB").arg(IniFile::MaxFileBytes >> 20);
+    if (st.st_size > IniFile::MaxFileBytes) return tooLarge;
+    // To its end, should it grow meanwhile, but never beyond the limit.
+    QByteArray buf(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == buf.size()) {
+            if (done > IniFile::MaxFileBytes) return tooLarge;
+            buf.resize(qMin(done * 2, IniFile::MaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), buf.data() + done, size_t(buf.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return systemError(errno);
+        if (n == 0) break;
+        done += n;
+    }
+    buf.truncate(done);
+    bytes = std::move(buf);
     return {};
 }
 

@@ -11,8 +11,9 @@
 // written back as it was read.
 //
 // A file that exists but cannot be read is never replaced: its reads give the defaults and
-// every write raises. A line that is not valid UTF-8 is read as Windows-1252 and written back
-// as UTF-8.
+// every write raises. Only a regular file of a sensible size is read; anything else there (a
+// pipe, a device, a file of hundreds of megabytes) counts as unreadable. A line that is not
+// valid UTF-8 is read as Windows-1252 and written back as UTF-8.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -64,13 +65,16 @@ public:
     void Rollback();
     bool Holding() const;
 
-    // Why the file cannot be read (it exists, but opening or reading it failed); empty when it
-    // is readable or not there at all.
+    // Why the file cannot be read (it exists, but opening or reading it failed, or it is no
+    // regular file or far too large); empty when it is readable or not there at all.
     QString ReadProblem() const;
 
     // How the file's bytes are decoded and encoded: UTF-8 (the default) or Windows-1252.
     enum class Encoding { Utf8, Latin1252 };
     void SetEncoding(Encoding e) { encoding_ = e; }
+
+    // No settings file comes anywhere near this size; a larger one is refused unread.
+    static constexpr qint64 MaxFileBytes = qint64(256) << 20;
 
     // Test hook: called with the path of each temporary copy right after its creation.
     static inline std::function<void(const QString& tempPath)> TempCreatedHook;
