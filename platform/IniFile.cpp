@@ -41,6 +41,11 @@ size_t foldedHash(QStringView name) {
     return h;
 }
 
+// Whether two names are the same without regard to case; mostly they are spelt alike.
+bool sameName(QStringView a, QStringView b) {
+    return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // A section's or key's name as it stands in its line, compared without regard to case.
 struct Name {
     QStringView text;
@@ -49,7 +54,7 @@ struct Name {
     Name() = default;
     explicit Name(QStringView t) : text(t), hash(foldedHash(t)) {}
     friend bool operator==(const Name& a, const Name& b) {
-        return a.hash == b.hash && a.text.compare(b.text, Qt::CaseInsensitive) == 0;
+        return a.hash == b.hash && sameName(a.text, b.text);
     }
     friend size_t qHash(const Name& n, size_t seed) { return n.hash ^ seed; }
 };
@@ -184,7 +189,7 @@ struct IniFile::Doc {
         if (pieces.size() == 1 && pieces[0] == lastChunk) {
             const QList<Line>& lines = chunks[lastChunk].lines;
             for (qsizetype i = lastLine + 1; i < qMin(lines.size(), lastLine + 17); ++i)
-                if (lines[i].first && nameOf(lines[i]).compare(wanted, Qt::CaseInsensitive) == 0)
+                if (lines[i].first && sameName(nameOf(lines[i]), wanted))
                     return {lastChunk, lastLine = i};
         }
         const Name name(wanted);
