@@ -1,14 +1,8 @@
 #include "ActionStore.h"
 
-#include <QHash>
-#include <algorithm>
-#include <cstring>
-#include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "Allocator.h"
 #include "TextFormats.h"
 
 namespace {
@@ -45,107 +39,13 @@ const int DefaultWidths[ActionColumnCount] = {160, 100, 50, 30, 110, -1, 50,
 // The run statistics, in the order they are written.
 const int StatisticsColumns[] = {colLast, colDateien, colBytes, colArc, colDauer};
 
-// An action's key name ("Verz12") built in place: a start-up looks up over a million of them.
-class Key {
-public:
-    Key(int col, int n) {
-        for (const char* w = ActionKeys[col]; *w; ++w)
-            buf_[len_++] = char16_t(*w);
-        char digits[12];
-        int d = 0;
-        for (unsigned v = unsigned(n); d == 0 || v; v /= 10)
-            digits[d++] = char('0' + v % 10);
-        while (d)
-            buf_[len_++] = char16_t(digits[--d]);
-    }
-    operator QStringView() const { return QStringView(buf_, len_); }
-
-private:
-    char16_t buf_[24];
-    qsizetype len_ = 0;
-};
-
-// A number's decimal text on the stack.
-class Digits {
-public:
-    explicit Digits(qsizetype n) {
-        for (; n || at_ == std::size(buf_); n /= 10)
-            buf_[--at_] = char16_t(u'0' + n % 10);
-    }
-    operator QStringView() const { return QStringView(buf_ + at_, buf_ + std::size(buf_)); }
-
-private:
-    char16_t buf_[20];
-    size_t at_ = std::size(buf_);
-};
-
-// The column and number of an action key ("verz12": colVerz, 12), as the keys Key builds are
-// found: the key word without regard to case, the number in decimal without leading zeros.
-std::optional<std::pair<int, int>> actionKey(QStringView name) {
-    qsizetype digits = name.size();
-    while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9')
-        --digits;
-    if (digits == name.size() || name[digits] == u'0' || name.size() - digits > 9)
-        return std::nullopt;
-    int n = 0;
-    for (QChar d : name.sliced(digits))
-        n = n * 10 + (d.unicode() - u'0');
-    const QStringView word = name.first(digits);
-    // An ASCII word is compared letter by letter, any other as Qt folds it (which maps some
-    // letters outside ASCII onto ASCII ones).
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c; };
-    const bool ascii =
-        std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
-    static const auto lengths = [] {
-        std::array<qsizetype, ActionColumnCount> l{};
-        for (int c = 0; c < ActionColumnCount; ++c)
-            l[size_t(c)] = ActionKeys[c] ? qsizetype(std::strlen(ActionKeys[c])) : -1;
-        return l;
-    }();
-    for (int c = 0; c < ActionColumnCount; ++c) {
-        if (lengths[size_t(c)] != word.size()) continue;
-        const char* w = ActionKeys[c];
-        const bool same = ascii ? std::equal(word.begin(), word.end(), w,
-                                             [&](QChar a, char b) {
-                                                 return lower(a.unicode()) == lower(char16_t(b));
-                                             })
-                                : word.compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0;
-        if (same) return std::pair{c, n};
-    }
-    return std::nullopt;
+// An action's key, the key word of its column and its number ("Verz12"), made in key (whose
+// room serves from key to key).
+const QString& actionKey(QString& key, int col, const QString& number) {
+    key = QLatin1StringView(ActionKeys[col]);
+    key += number;
+    return key;
 }
-
-// Strings cut from a few large blocks: a start-up reads hundreds of thousands of values, each
-// else an allocation of its own. A block lives as long as any of its strings; a string changed
-// later is copied away from it (the block is shared) or, once it is the block's last, grows
-// into room no other string uses any more.
-class StringBlocks {
-public:
-    QString make(QStringView s) {
-        if (s.isEmpty()) return s.toString();
-        const qsizetype need = s.size() + 1; // with the terminator every QString keeps
-        QString::DataPointer& b = block_.data_ptr();
-        if (!b.d || used_ + need > block_.size()) {
-            // Each block twice the last, up to 8 MiB (on huge pages): a file of a few actions
-            // takes little.
-            const qsizetype size = qMax(need, qMin<qsizetype>(block_.size() * 2 + 2048, 1 << 22));
-            block_ = QString(size, Qt::Uninitialized);
-            Allocator::AdviseLargeBuffer(block_.data(), size_t(size) * sizeof(QChar), false);
-            used_ = 0;
-        }
-        QString::DataPointer part = block_.data_ptr(); // one more reference to the block
-        part.ptr += used_;
-        part.size = s.size();
-        std::memcpy(part.ptr, s.utf16(), size_t(s.size()) * sizeof(char16_t));
-        part.ptr[s.size()] = 0;
-        used_ += need;
-        return QString(std::move(part));
-    }
-
-private:
-    QString block_;
-    qsizetype used_ = 0;
-};
 
 QString widthKey(int col) {
     return QStringLiteral("C") + QString::number(col);
@@ -189,78 +89,20 @@ StoredSettings ActionStore::ReadSettings() const {
     if (TextFormats::FormatTime(s.Blocking.To) == QStringLiteral("02:00:00") && version < 2)
         s.Blocking.To = QTime(23, 0);
 
-    // One pass over the section. The actions are those numbered from 1 up to the first
-    // without a source folder; one numbered far beyond those read so far (a file in another
-    // order, or a stray key) waits apart, so a stray number makes no room for all below it.
-    BackupAction defaults;
-    for (int c = 0; c < ActionColumnCount; ++c)
-        defaults[c] = ActionDefaults[c];
-    QHash<int, BackupAction> apart;
-    const auto cellsOf = [&](int n) -> BackupAction& {
-        constexpr int Ahead = 64;
-        if (n > s.Actions.size() + Ahead) {
-            const auto it = apart.find(n);
-            return it != apart.end() ? *it : *apart.insert(n, defaults);
-        }
-        while (s.Actions.size() < n) {
-            const auto it = apart.isEmpty() ? apart.end() : apart.find(int(s.Actions.size()) + 1);
-            s.Actions.append(it != apart.end() ? std::move(*it) : defaults);
-            if (it != apart.end()) apart.erase(it);
-        }
-        return s.Actions[n - 1];
-    };
-    // Room for the actions as the program writes them, thirteen keys each. They are in place
-    // before the keys are read, so a large section is read on several threads, each filling
-    // the cells of the keys in its stretch of lines; no two keys name the same cell (the first
-    // of twins is the one read). Keys of actions beyond that room are taken afterwards.
-    const qsizetype keyLines = ini_.KeyCountAtMost(Actions);
-    const qsizetype expected = keyLines / (ActionColumnCount - 1) + 1;
-    s.Actions.reserve(expected);
-    Allocator::AdviseLargeBuffer(s.Actions.data(), size_t(expected) * sizeof(BackupAction));
-    s.Actions.resize(expected, defaults);
-    BackupAction* const room = s.Actions.data();
-    // Many actions share a value (a time, a filter, the counts); they share its string too.
-    // Starting with the defaults, which a cell already holds: a cell given the string it holds
-    // is left alone (no reference counted up and down).
-    struct Part {
-        std::array<QString, ActionColumnCount> last;
-        StringBlocks strings;
-        std::vector<std::pair<std::pair<int, int>, QString>> beyond;
-    };
-    constexpr int MaxParts = 8;
-    std::array<Part, MaxParts> parts;
-    for (Part& part : parts)
-        for (int c = 0; c < ActionColumnCount; ++c)
-            part.last[size_t(c)] = ActionDefaults[c];
-    const int used =
-        ini_.ForEachKeyInParts(Actions, MaxParts, [&](int p, QStringView name, QStringView value) {
-            const auto key = actionKey(name);
-            // Each action up to n needs a folder line of its own: a number beyond the section's
-            // lines belongs to no action, and keys a little ahead of each other must not make room
-            // for all actions up to it.
-            if (!key || key->second > keyLines) return;
-            Part& part = parts[size_t(p)];
-            QString& kept = part.last[size_t(key->first)];
-            if (kept != value || kept.isNull()) kept = part.strings.make(value);
-            if (key->second > expected) {
-                part.beyond.push_back({*key, kept});
-                return;
-            }
-            QString& cell = room[key->second - 1][key->first];
-            if (cell.data_ptr().data() != kept.data_ptr().data() || cell.size() != kept.size())
-                cell = kept; // the very string is left; a null one differs from an empty one here
-        });
-    for (int p = 0; p < used; ++p)
-        for (auto& [key, value] : parts[size_t(p)].beyond)
-            cellsOf(key.second)[key.first] = std::move(value);
-    while (!apart.isEmpty() && apart.contains(int(s.Actions.size()) + 1))
-        s.Actions.append(apart.take(int(s.Actions.size()) + 1));
-    qsizetype count = 0;
-    while (count < s.Actions.size() && !s.Actions[count][colVerz].isEmpty())
-        ++count;
-    s.Actions.resize(count);
-    for (qsizetype i = 0; i < count; ++i)
-        s.Actions[i][colActionNumber] = parts[0].strings.make(Digits(i + 1));
+    // The actions numbered from 1 up to the first without a source folder.
+    QString key;
+    for (int n = 1;; ++n) {
+        BackupAction a;
+        a[colActionNumber] = QString::number(n);
+        a[colVerz] =
+            ini_.ReadString(Actions, actionKey(key, colVerz, a[colActionNumber]), QString());
+        if (a[colVerz].isEmpty()) break;
+        for (int c = colVerz + 1; c < ActionColumnCount; ++c)
+            if (c != colActionNumber)
+                a[c] = ini_.ReadString(Actions, actionKey(key, c, a[colActionNumber]),
+                                       ActionDefaults[c]);
+        s.Actions.append(std::move(a));
+    }
     return s;
 }
 
@@ -284,31 +126,16 @@ void ActionStore::PutFull(const BlockingWindow& blocking, QList<BackupAction>& a
     ini_.WriteString(Global, QStringLiteral("SperrBis"), TextFormats::FormatTime(blocking.To));
     ini_.WriteBool(Global, QStringLiteral("Speerzeit"), blocking.On);
     ini_.WriteInteger(Global, QStringLiteral("IV"), 2);
-    // Every column but the number, in file order.
-    static const auto written = [] {
-        std::array<int, ActionColumnCount - 1> w{};
-        for (int c = 0, k = 0; c < ActionColumnCount; ++c)
-            if (c != colActionNumber) w[size_t(k++)] = c;
-        return w;
-    }();
-    const qsizetype perAction = qsizetype(written.size());
-    const QList<BackupAction>& cells = actions;
-    ini_.WriteStrings(Actions, actions.size() * perAction,
-                      [&](qsizetype i, IniFile::KeyRoom& room) {
-                          const int c = written[size_t(i % perAction)];
-                          const Key key(c, int(i / perAction) + 1);
-                          const QStringView name = key;
-                          std::copy(name.utf16(), name.utf16() + name.size(), room.begin());
-                          return std::pair{QStringView(room.data(), name.size()),
-                                           QStringView(cells[i / perAction][c])};
-                      });
+    QString key;
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        const int n = int(i) + 1;
-        // Mostly the number it already has.
-        QString& number = actions[i][colActionNumber];
-        if (const Digits d(n); number != QStringView(d)) number = QStringView(d).toString();
+        BackupAction& a = actions[i];
+        a[colActionNumber] = QString::number(i + 1);
+        for (int c = 0; c < ActionColumnCount; ++c)
+            if (c != colActionNumber)
+                ini_.WriteString(Actions, actionKey(key, c, a[colActionNumber]), a[c]);
     }
-    ini_.WriteString(Actions, Key(colVerz, int(actions.size()) + 1), QStringView());
+    ini_.WriteString(Actions, actionKey(key, colVerz, QString::number(actions.size() + 1)),
+                     QString());
 }
 
 void ActionStore::PutLayout(const WindowLayout& layout) {
@@ -322,16 +149,19 @@ void ActionStore::PutLayout(const WindowLayout& layout) {
 }
 
 void ActionStore::PutStatistics(const QList<BackupAction>& actions) {
+    QString key;
     for (const BackupAction& a : actions) {
         // A row added since the last full save has no keys yet.
         const int n = a.Number();
         if (n == 0) continue;
+        const QString number = QString::number(n);
         for (int c : StatisticsColumns)
-            ini_.WriteString(Actions, Key(c, n), a[c]);
+            ini_.WriteString(Actions, actionKey(key, c, number), a[c]);
     }
 }
 
 void ActionStore::PutLastRun(const BackupAction& action) {
+    QString key;
     if (const int n = action.Number(); n > 0)
-        ini_.WriteString(Actions, Key(colLast, n), action[colLast]);
+        ini_.WriteString(Actions, actionKey(key, colLast, QString::number(n)), action[colLast]);
 }

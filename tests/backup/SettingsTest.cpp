@@ -260,6 +260,51 @@ TEST_F(SettingsTest, AnUnreadableFileSurvivesAStartUnchanged) {
     EXPECT_EQ(read("Global", QStringLiteral("SperrVon")), u"06:00:00");
 }
 
+// What stands at the file's name is no settings file: a pipe would keep the start waiting for
+// a writer, a device would be read without end.
+TEST_F(SettingsTest, NoRegularFileOrAHugeOneSurvivesAStartUnchanged) {
+    const QByteArray file = QFile::encodeName(iniPath());
+    const QByteArray pipe = QFile::encodeName(tmp.Path(QStringLiteral("pipe")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const struct {
+        const char* name;
+        std::function<int()> make;
+        QString cause;
+    } cases[] = {
+        {"a pipe", [&] { return ::mkfifo(file.constData(), 0600); },
+         QStringLiteral("keine reguläre Datei")},
+        {"a link to a pipe", [&] { return ::symlink(pipe.constData(), file.constData()); },
+         QStringLiteral("keine reguläre Datei")},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", file.constData()); },
+         QStringLiteral("keine reguläre Datei")},
+        {"a file of 256 MiB and a byte",
+         [&] {
+             tmp.Write(QStringLiteral("config/Zorvane2.ini"), ThreeActions);
+             return ::truncate(file.constData(), IniFile::MaxFileBytes + 1);
+         },
+         QStringLiteral("größer als 256 MiB")},
+    };
+    // What is there, looked at without opening it.
+    const auto state = [&] {
+        struct stat st {};
+        ::lstat(file.constData(), &st);
+        return QByteArray::number(st.st_ino) + ' ' + QByteArray::number(st.st_mode) + ' ' +
+               QByteArray::number(st.st_size) + ' ' + QByteArray::number(st.st_mtim.tv_nsec) + ' ' +
+               QFile::encodeName(QFile::symLinkTarget(iniPath()));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iniPath());
+        ASSERT_EQ(c.make(), 0);
+        const QByteArray before = state();
+        auto w = startWithUnreadableFile(iniPath(), state);
+        EXPECT_TRUE(!Dialogs::AskedLog().isEmpty() &&
+                    Dialogs::AskedLog().at(0).text.contains(c.cause));
+        closeKeepingChanges(*w);
+        EXPECT_EQ(state(), before);
+    }
+}
+
 TEST_F(SettingsTest, AFileWithoutReadPermissionSurvivesAStartUnchanged) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
     writeIni(ThreeActions);

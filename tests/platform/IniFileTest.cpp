@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -322,13 +321,7 @@ TEST_F(IniFileTest, ManyKeysAreFoundByAnyCaseAndTheFirstOfTwinsWins) {
     writeBytes(path, text + lateTwin);
     EXPECT_EQ(ini.ReadString(u"üNTER"_s, u"äRGER"_s, {}), u"1");
     EXPECT_EQ(ini.ReadString(u"ünter"_s, u"key17"_s, {}), u"v17");
-    QStringList names;
-    ini.ForEachKey(u"ÜNTER"_s, [&](QStringView name, QStringView value) {
-        names << name.toString();
-        if (name == u"Key17") {
-            EXPECT_EQ(value, u"v17");
-        }
-    });
+    const QStringList names = ini.ReadSection(u"ÜNTER"_s);
     ASSERT_EQ(names.size(), 5001);
     EXPECT_EQ(names.first(), u"Ärger");
     EXPECT_EQ(names.last(), u"Key4999");
@@ -441,9 +434,9 @@ TEST_F(IniFileTest, AHeldCopyReadInFileOrderStillFindsTheFirstOfTwinsAndEachPiec
               QByteArray("[S]\r\nb=neu\r\nc=4\r\ne=7\r\n[T]\r\nt=1\r\n[s]\r\nd=5\r\nc=6\r\n"));
 }
 
-// A pass over a section sees what single reads see: each name once, at its first line, in file
-// order across the section's pieces, its value cut as a read cuts it.
-TEST_F(IniFileTest, APassOverASectionGivesEachKeyAsAReadWould) {
+// A section's keys: each name once, at its first line, in file order across the section's
+// pieces, its value cut as a read cuts it.
+TEST_F(IniFileTest, ASectionListsEachKeyOnceWithTheValueItReads) {
     const QByteArray longValue(3000, 'x');
     const struct {
         const char* name;
@@ -492,156 +485,14 @@ TEST_F(IniFileTest, APassOverASectionGivesEachKeyAsAReadWould) {
         IniFile file(path);
         if (c.cp1252) file.SetEncoding(IniFile::Encoding::Latin1252);
         QStringList seen;
-        file.ForEachKey(c.section, [&](QStringView name, QStringView value) {
-            seen << name.toString() + u'=' + value.toString();
-        });
+        for (const QString& key : file.ReadSection(c.section))
+            seen << key + u'=' + file.ReadString(c.section, key, u"-"_s);
         EXPECT_EQ(seen, c.expected);
-        for (const QString& kv : c.expected) {
-            const qsizetype eq = kv.indexOf(u'=');
-            EXPECT_EQ(file.ReadString(c.section, kv.left(eq), u"-"_s), kv.mid(eq + 1));
-        }
     }
 }
 
-namespace {
-
-// Everything a reader sees of a file, then what a held save writes: one that changes nothing
-// (left out only where the file holds exactly what it would write), then one that changes the
-// first key of each section and adds one.
-QString seenIn(const QString& path) {
-    IniFile ini(path);
-    QString seen;
-    const QStringList sections = ini.ReadSections();
-    for (const QString& s : sections) {
-        seen += u'[' + s + u"]\n"_s;
-        for (const QString& key : ini.ReadSection(s))
-            seen += key + u'=' + ini.ReadString(s, key, u"-"_s) + u'\n';
-        ini.ForEachKey(s, [&](QStringView k, QStringView v) {
-            seen += u'<' + k.toString() + u'|' + v.toString() + u">\n"_s;
-        });
-    }
-    ini.BeginUpdate();
-    for (const QString& s : sections)
-        for (const QString& key : ini.ReadSection(s))
-            ini.WriteString(s, key, ini.ReadString(s, key, {}));
-    ini.Commit();
-    seen += QString::fromUtf8(bytesOf(path).toBase64()) + u'\n';
-    ini.BeginUpdate();
-    for (const QString& s : sections) {
-        const QStringList keys = ini.ReadSection(s);
-        if (!keys.isEmpty()) ini.WriteString(s, keys.first(), u"changed"_s);
-        ini.WriteString(s, u"added"_s, u"1"_s);
-    }
-    ini.Commit();
-    return seen + QString::fromUtf8(bytesOf(path).toBase64());
-}
-
-} // namespace
-
-// A file split between threads at any line reads and saves as one parsed on one thread:
-// sections in pieces, twins, odd lines and line ends on either side of the split points.
-TEST_F(IniFileTest, AFileParsedOnSeveralThreadsReadsAndSavesAsOnOne) {
-    QByteArray manyKeys = "[Big]\r\n";
-    for (int i = 0; i < 300; ++i)
-        manyKeys += "k" + QByteArray::number(i) + "=" + QByteArray::number(i * 7) + "\r\n";
-    manyKeys += "K7=twin\r\n[big]\r\nk3=later piece\r\nnew=1\r\n";
-    const struct {
-        const char* name;
-        QByteArray file;
-    } cases[] = {
-        {"keys before the first section, pieces, twins, comments",
-         "k0=v\r\n[A]\r\nx=1\r\nX=2\r\n;c=3\r\n\r\n[B]\r\ny=1\r\n[a]\r\nx=9\r\nz=8\r\n"
-         "no equals\r\n[C\r\n w = spaced \r\n=5\r\n[D] tail\r\nd=1\r\n"},
-        {"LF line ends among CR LF, no final line end", "[S]\nk=1\r\nk2=2\nk=3\r\n[T]\r\nt=1"},
-        {"CR LF throughout, as saved", "[S]\r\nk=1\r\nk2=2\r\n[T]\r\nt=1\r\nu=2\r\n"},
-        {"no section at all",
-         "a=1\r\nb=2\r\nA=3\r\nc=4\r\nB=5\r\nd=6\r\ne=7\r\nf=8\r\ng=9\r\nC=10\r\n"},
-        {"sections only, blank lines", "\r\n\r\n[x]\r\n[y]\r\n\r\n[x]\r\n\r\n\r\n[z]\r\n"},
-        {"names outside ASCII and a line of Windows-1252",
-         "[\xC3\x9C"
-         "ber]\r\nschl\xC3\xBCssel=wert\r\nSCHL\xC3\x9CSSEL=zwei\r\n\xE9t\xE9=1252\r\n"
-         "[\xDC"
-         "ber]\r\nk=v\r\n[\xC3\xBC"
-         "ber]\r\n\xE2\x84\xAA=kelvin\r\nk=v2\r\n"},
-        {"a large section with a twin and a later piece", manyKeys},
-    };
-    const qsizetype single = IniFile::ParsePartBytes;
-    const auto restore = qScopeGuard([&] { IniFile::ParsePartBytes = single; });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString expected;
-        for (const qsizetype part : {qsizetype(1) << 40, qsizetype(1), qsizetype(5), qsizetype(13),
-                                     qsizetype(40), c.file.size() / 2}) {
-            SCOPED_TRACE(part);
-            IniFile::ParsePartBytes = part;
-            // A file of its own each time, so no parse kept from another is taken.
-            const QString file = dir.filePath(QString::number(part) + u".ini"_s);
-            writeBytes(file, c.file);
-            const QString seen = seenIn(file);
-            if (expected.isEmpty())
-                expected = seen;
-            else
-                EXPECT_EQ(seen, expected);
-            QFile::remove(file);
-        }
-    }
-}
-
-// A batch of writes on a held file, its unchanged keys found first on several threads, leaves
-// the file as the same writes one by one: names twice in the batch, twins and spaced names in
-// the file, keys not there yet, a value with a line break, a section in pieces.
-TEST_F(IniFileTest, ABatchOfWritesOnSeveralThreadsSavesAsSingleWrites) {
-    QByteArray big = "[S]\r\n";
-    QList<std::pair<QString, QString>> same;
-    for (int i = 0; i < 200; ++i) {
-        big += "k" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
-        same.append({u"k"_s + QString::number(i), QString::number(i)});
-    }
-    big += "K5=twin\r\n k7 =spaced\r\n\r\n";
-    QList<std::pair<QString, QString>> twice = same;
-    twice.append({u"K3"_s, u"changed"_s});
-    twice.append({u"k3"_s, u"3"_s}); // back to what the file held
-    twice.append({u"k9"_s, u"changed"_s});
-    twice.append({u"k200"_s, u"new"_s});
-    twice.append({u"K200"_s, u"new"_s});
-    twice.append({u"k10"_s, u"two\nlines"_s});
-    const struct {
-        const char* name;
-        QByteArray file;
-        QList<std::pair<QString, QString>> writes;
-    } cases[] = {
-        {"nothing changed", big, same},
-        {"names twice, new keys, a line break", big, twice},
-        {"the section in two pieces", big + "[T]\r\n[s]\r\nk3=later\r\nk300=x\r\n", twice},
-        {"no such section yet", "[T]\r\nt=1\r\n", twice},
-    };
-    const qsizetype single = IniFile::ParsePartBytes;
-    const auto restore = qScopeGuard([&] { IniFile::ParsePartBytes = single; });
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        IniFile::ParsePartBytes = qsizetype(1) << 40;
-        writeBytes(path, c.file);
-        ini.BeginUpdate();
-        for (const auto& [k, v] : c.writes)
-            ini.WriteString(u"S"_s, k, v);
-        ini.Commit();
-        const QByteArray expected = bytesOf(path);
-        for (const qsizetype part : {qsizetype(1), qsizetype(100), qsizetype(1000)}) {
-            SCOPED_TRACE(part);
-            IniFile::ParsePartBytes = part;
-            writeBytes(path, c.file);
-            ini.BeginUpdate();
-            ini.WriteStrings(u"S"_s, c.writes.size(), [&](qsizetype i, IniFile::KeyRoom&) {
-                return std::pair{QStringView(c.writes[i].first), QStringView(c.writes[i].second)};
-            });
-            ini.Commit();
-            EXPECT_EQ(bytesOf(path), expected);
-        }
-    }
-}
-
-// A file of valid UTF-8 is read where its lines lie in the bytes; a file with one line that is
-// not is decoded line by line. Both must read and write the same.
+// A file of valid UTF-8 is decoded whole; a file with one line that is not is decoded line by
+// line. Both must read and write the same.
 namespace {
 
 // Names and values with letters outside ASCII, white space outside ASCII around names (no-break
