@@ -241,6 +241,14 @@ int TSortGrid::Col() const {
     return currentColumn() < 0 ? 0 : currentColumn();
 }
 
+void TSortGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableWidget::currentChanged(current, previous);
+    // Without a current cell the first cell shows the focus (Row() and Col()); the view
+    // repaints only the cells it knew as current, so that one is repainted here.
+    if ((!current.isValid() || !previous.isValid()) && rowCount() > 0)
+        viewport()->update(visualRect(model()->index(0, 0)));
+}
+
 void TSortGrid::SetFocusCell(int col, int row) {
     if (row >= 1 && row <= rowCount()) setCurrentCell(row - 1, col);
 }

@@ -102,6 +102,9 @@ public:
     static void DrawSortMarker(QPainter& painter, const QRect& cell, bool ascending,
                                const QColor& fill);
 
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
 private:
     class Header;
     class Delegate;

@@ -206,7 +206,8 @@ void Tmain::FormCreate() {
                 QStringLiteral(" kann nicht gelesen werden (") + problem +
                 QStringLiteral("), sie bleibt unverändert"));
 
-    SetStatus(Tx(txGestartet) + TextFormats::FormatDateTime(Clock::Now()));
+    // German whatever language is stored: that one is applied only at the first activation.
+    SetStatus(TextLanguage().Tx(txGestartet) + TextFormats::FormatDateTime(Clock::Now()));
     if (!Args.isEmpty() && Args.first() == QStringLiteral("auto")) AutoStart = true;
     btnTimer->setChecked(true);
     SaveHistory();

@@ -183,6 +183,7 @@ TEST_F(SettingsTest, TheLayoutReadPlacesTheWindowAndTheColumns) {
     EXPECT_EQ(w->pos(), QPoint(0, screen.height() - 10));
     EXPECT_EQ(w->size(), QSize(DesignScale::Px(890), 300));
     EXPECT_EQ(Find<QComboBox>(*w, "cbLang")->currentIndex(), 1);
+    EXPECT_TRUE(w->LogLines().first().contains("Zorvane gestartet ")); // before the language
     // Column widths are stored in design units.
     EXPECT_EQ(Grid(*w)->ColWidth(colVerz), DesignScale::Px(222));
     EXPECT_EQ(Grid(*w)->ColWidth(colCount), -1);

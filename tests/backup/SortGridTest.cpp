@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -130,6 +131,14 @@ TEST(SortGridClicks, OnlyAPlainClickThatEndsNoDragSorts) {
     EXPECT_FALSE(g.SortAscending);
 }
 
+struct PaintedRegion : QObject {
+    QRegion Region;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
 class ActionTableTest : public WindowTest {
 protected:
     ActionTableTest() : WindowTest(QDateTime(QDate(2026, 12, 7), QTime(23, 15, 0))) {}
@@ -215,7 +224,15 @@ TEST_F(ActionTableTest, AClickOnARowEnablesItsCommands) {
 
 TEST_F(ActionTableTest, OnlyTheFocusedCellIsHighlightedAndPasswordsShowStars) {
     TSortGrid& g = *Grid(*w);
+    // The cell marked before any cell had the focus loses its mark when the focus moves.
+    const QRect marked = g.visualRect(g.model()->index(g.Row() - 1, g.Col()));
+    QApplication::processEvents();
+    PaintedRegion painted;
+    g.viewport()->installEventFilter(&painted);
     g.SetFocusCell(colNach, 2);
+    QApplication::processEvents();
+    EXPECT_TRUE(painted.Region.contains(marked));
+
     Find<QPlainTextEdit>(*w, "Memo1")->setFocus(); // the grid without the keyboard focus
     QApplication::processEvents();
     const QColor highlight = g.palette().color(QPalette::Active, QPalette::Highlight);
