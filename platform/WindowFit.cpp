@@ -74,8 +74,11 @@ protected:
         case QEvent::Move:
             if (e->spontaneous() && shown_.isValid()) {
                 const QScreen* screen = screenFor(window_, Placement::Keep);
-                if (screen &&
-                    RefitAfterMove(window_->frameGeometry(), screen->availableGeometry(), settling))
+                QList<QRect> areas;
+                for (const QScreen* s : QGuiApplication::screens())
+                    areas << s->availableGeometry();
+                if (screen && RefitAfterMove(window_->frameGeometry(), screen->availableGeometry(),
+                                             settling, areas))
                     settle();
             }
             break;
@@ -198,8 +201,13 @@ void Keep(QWidget* window, Placement placement) {
     new Keeper(window, placement);
 }
 
-bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling) {
-    return settling ? !area.contains(frame) : frame.top() < area.top();
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling,
+                    const QList<QRect>& areas) {
+    if (settling) return !area.contains(frame);
+    const QRect topEdge(frame.left(), frame.top(), frame.width(), 1);
+    return frame.top() < area.top() &&
+           std::none_of(areas.begin(), areas.end(),
+                        [&](const QRect& a) { return a.intersects(topEdge); });
 }
 
 Chosen ChosenPlace(const QWidget* window) {

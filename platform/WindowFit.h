@@ -7,6 +7,7 @@
 //
 // One mechanism for the windows of both programs: a window asks once, after it is built, with
 // WindowFit::Keep(window, placement).
+#include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -38,11 +39,13 @@ struct Chosen {
 Chosen ChosenPlace(const QWidget* window);
 
 // ---- the geometry, without windows ----
-// Whether a window the window manager moved or resized (its frame given) is fitted again.
-// While it frames and places a window just shown, a frame outside the area is its doing; later
-// the user may put a window where he likes, but a title bar above the area is never his doing:
-// it cannot be grabbed to move the window back.
-bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling);
+// Whether a window the window manager moved or resized (its frame given) is fitted again into
+// the free area of its screen. While it frames and places a window just shown, a frame outside
+// that area is its doing; later the user may put a window where he likes, but a title bar above
+// it is never his doing (it cannot be grabbed to move the window back), unless the free area of
+// a screen above holds it: areas are those of all screens.
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling,
+                    const QList<QRect>& areas);
 // The frame rectangle of at most the area's size, moved into the area by as little as it
 // takes (a frame larger than the area is put at its top left corner).
 QRect FittedFrame(const QRect& frame, const QRect& area);

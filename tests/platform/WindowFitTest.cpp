@@ -26,25 +26,27 @@ TEST(WindowFit, AFrameIsShrunkToTheAreaAndMovedIntoItByAsLittleAsItTakes) {
 }
 
 // A window whose frame (1, 13, 1 and 3 pixels around it, as a window manager frames it at a
-// large font) the window manager moved or resized.
+// large font) the window manager moved or resized; later also with a second screen above.
 TEST(WindowFit, AfterTheFirstPlacingOnlyATitleBarAboveTheAreaIsFittedAgain) {
     const QRect area(0, 30, 1000, 700);
+    const QList<QRect> twoScreens{area, QRect(0, -900, 1000, 900)};
     const QMargins frame(1, 13, 1, 3);
     const struct {
         QRect client;
-        bool whileSettling, later;
+        bool whileSettling, later, laterBelowAScreen;
     } cases[] = {
-        {{100, 100, 400, 300}, false, false}, // inside
-        {{1, 30, 400, 300}, true, true},      // title bar under the panel
-        {{1, 0, 400, 300}, true, true},       // placed by its client's corner
-        {{800, 100, 400, 300}, true, false},  // over the right edge
-        {{100, 600, 400, 300}, true, false},  // over the bottom edge
+        {{100, 100, 400, 300}, false, false, false}, // inside
+        {{1, 30, 400, 300}, true, true, true},       // title bar under the panel
+        {{1, 0, 400, 300}, true, true, false},       // placed by its client's corner
+        {{800, 100, 400, 300}, true, false, false},  // over the right edge
+        {{100, 600, 400, 300}, true, false, false},  // over the bottom edge
+        {{100, -100, 400, 300}, true, true, false},  // on its way to the screen above
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, true),
-                  c.whileSettling)
-            << c.client;
-        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, false), c.later)
+        const QRect f = c.client.marginsAdded(frame);
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, true, {area}), c.whileSettling) << c.client;
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, false, {area}), c.later) << c.client;
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, false, twoScreens), c.laterBelowAScreen)
             << c.client;
     }
 }
