@@ -32,6 +32,8 @@ void Fit(QWidget* window, Placement placement = Placement::Keep);
 // What a window's layout is kept as: the position of its frame, moved into the screen's free
 // area, and the size the program or the user gave it, not the smaller one a fit forced on it
 // for want of room (a larger font, a smaller screen), which would otherwise stay for good.
+// Until the user moves it, the position is the one it was shown at, not the one the window
+// manager's frame left it at, which would move it a little at every start.
 struct Chosen {
     QPoint FramePosition;
     QSize Size;

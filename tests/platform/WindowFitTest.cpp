@@ -1,5 +1,8 @@
 #include "WindowFit.h"
 
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +52,22 @@ TEST(WindowFit, AfterTheFirstPlacingOnlyATitleBarAboveTheAreaIsFittedAgain) {
         EXPECT_EQ(WindowFit::RefitAfterMove(f, area, false, twoScreens), c.laterBelowAScreen)
             << c.client;
     }
+}
+
+// The window manager frames a window after its show and may put it a few pixels off the place
+// it was shown at: the place kept is that one, at every start again, until the user moves it.
+TEST(WindowFit, TheKeptPlaceIsTheOneShownAtUntilTheUserMovesTheWindow) {
+    QWidget w;
+    WindowFit::Keep(&w);
+    w.resize(400, 300);
+    w.move(200, 100);
+    w.show();
+    const QPoint client = w.geometry().topLeft() + QPoint(3, 5);
+    w.windowHandle()->setGeometry(QRect(client, w.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry().topLeft() == client; }));
+    EXPECT_EQ(WindowFit::ChosenPlace(&w).FramePosition, QPoint(200, 100));
+    w.move(300, 150);
+    EXPECT_EQ(WindowFit::ChosenPlace(&w).FramePosition, QPoint(300, 150));
 }
 
 } // namespace
