@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 
 namespace WindowFit {
 namespace {
@@ -51,6 +52,11 @@ public:
     void SetPlacement(Placement p) { placement_ = p; }
     // While the window has the size a fit forced on it, the one it had before.
     QSize Chosen() const { return window_->size() == forced_ ? chosen_ : window_->size(); }
+    // While the window stands where the show and the window manager put it, the place it was
+    // asked for: the frame the window manager gives may differ from the one expected.
+    QPoint ChosenPosition() const {
+        return asked_ && window_->geometry().topLeft() == landed_ ? *asked_ : window_->pos();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -61,6 +67,7 @@ protected:
         case QEvent::Show:
             if (e->spontaneous()) break;
             // Before the dialog's own placement, which then leaves the window where it is.
+            asked_ = window_->pos();
             fit(placement_);
             shown_.start();
             // Contents that settle in the show's own handlers (a message box sizes itself
@@ -72,10 +79,14 @@ protected:
             if (e->spontaneous() && settling && forced_.isValid()) forced_ = window_->size();
             [[fallthrough]];
         case QEvent::Move:
+            if (e->spontaneous() && settling) landed_ = window_->geometry().topLeft();
             if (e->spontaneous() && shown_.isValid()) {
                 const QScreen* screen = screenFor(window_, Placement::Keep);
-                if (screen &&
-                    RefitAfterMove(window_->frameGeometry(), screen->availableGeometry(), settling))
+                QList<QRect> areas;
+                for (const QScreen* s : QGuiApplication::screens())
+                    areas << s->availableGeometry();
+                if (screen && RefitAfterMove(window_->frameGeometry(), screen->availableGeometry(),
+                                             settling, areas))
                     settle();
             }
             break;
@@ -90,6 +101,7 @@ private:
         busy_ = true;
         const QSize before = window_->size();
         Fit(window_, placement);
+        landed_ = window_->geometry().topLeft();
         if (window_->size() != before) {
             if (before != forced_) chosen_ = before;
             forced_ = window_->size();
@@ -108,6 +120,10 @@ private:
     QElapsedTimer shown_;
     bool busy_ = false;
     QSize chosen_, forced_; // the size the window was given, and the one a fit made of it
+    // The place the window was shown at, and the one the show and the window manager gave its
+    // client area (its frame's place changes, without a move, once it is framed).
+    std::optional<QPoint> asked_;
+    QPoint landed_;
 };
 
 Keeper* keeperOf(const QWidget* window) {
@@ -198,15 +214,20 @@ void Keep(QWidget* window, Placement placement) {
     new Keeper(window, placement);
 }
 
-bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling) {
-    return settling ? !area.contains(frame) : frame.top() < area.top();
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling,
+                    const QList<QRect>& areas) {
+    if (settling) return !area.contains(frame);
+    const QRect topEdge(frame.left(), frame.top(), frame.width(), 1);
+    return frame.top() < area.top() &&
+           std::none_of(areas.begin(), areas.end(),
+                        [&](const QRect& a) { return a.intersects(topEdge); });
 }
 
 Chosen ChosenPlace(const QWidget* window) {
     const Keeper* k = keeperOf(window);
     const QScreen* screen = screenFor(window, Placement::Keep);
-    return {screen ? FittedFrame(window->frameGeometry(), screen->availableGeometry()).topLeft()
-                   : window->pos(),
+    const QRect frame(k ? k->ChosenPosition() : window->pos(), window->frameGeometry().size());
+    return {screen ? FittedFrame(frame, screen->availableGeometry()).topLeft() : frame.topLeft(),
             k ? k->Chosen() : window->size()};
 }
 

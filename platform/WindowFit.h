@@ -7,6 +7,7 @@
 //
 // One mechanism for the windows of both programs: a window asks once, after it is built, with
 // WindowFit::Keep(window, placement).
+#include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -31,6 +32,8 @@ void Fit(QWidget* window, Placement placement = Placement::Keep);
 // What a window's layout is kept as: the position of its frame, moved into the screen's free
 // area, and the size the program or the user gave it, not the smaller one a fit forced on it
 // for want of room (a larger font, a smaller screen), which would otherwise stay for good.
+// Until the user moves it, the position is the one it was shown at, not the one the window
+// manager's frame left it at, which would move it a little at every start.
 struct Chosen {
     QPoint FramePosition;
     QSize Size;
@@ -38,11 +41,13 @@ struct Chosen {
 Chosen ChosenPlace(const QWidget* window);
 
 // ---- the geometry, without windows ----
-// Whether a window the window manager moved or resized (its frame given) is fitted again.
-// While it frames and places a window just shown, a frame outside the area is its doing; later
-// the user may put a window where he likes, but a title bar above the area is never his doing:
-// it cannot be grabbed to move the window back.
-bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling);
+// Whether a window the window manager moved or resized (its frame given) is fitted again into
+// the free area of its screen. While it frames and places a window just shown, a frame outside
+// that area is its doing; later the user may put a window where he likes, but a title bar above
+// it is never his doing (it cannot be grabbed to move the window back), unless the free area of
+// a screen above holds it: areas are those of all screens.
+bool RefitAfterMove(const QRect& frame, const QRect& area, bool settling,
+                    const QList<QRect>& areas);
 // The frame rectangle of at most the area's size, moved into the area by as little as it
 // takes (a frame larger than the area is put at its top left corner).
 QRect FittedFrame(const QRect& frame, const QRect& area);

@@ -56,13 +56,15 @@ InstanceGuard::Result InstanceGuard::Acquire() {
 // nobody has locked is a dead instance's, even when the process it names runs: the id may have
 // gone to another program, another Zorvane2 on another settings file among them.
 bool InstanceGuard::removeOrphanLock() {
-    // Its data is written after its maker locked it; a file without them may be in the making.
-    qint64 pid = 0;
-    QString host, app;
-    if (!lock_.getLockInfo(&pid, &host, &app) || pid <= 0) return false;
     const QByteArray name = QFile::encodeName(lock_.fileName());
+    if (BeforeOrphanCheck) BeforeOrphanCheck();
     const SafeFile::UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return errno == ENOENT;
+    // Its maker writes its data after it has locked it, so a file without them may be in the
+    // making: locked by us now, it would stay unlocked for good. They are read from the file
+    // opened, as the name may show another start's new file by now.
+    char data = 0;
+    if (::read(fd.get(), &data, 1) != 1) return false;
     // Held, the file cannot be taken away by anyone else: it is still the one the name shows.
     struct stat held {
     }, named{};

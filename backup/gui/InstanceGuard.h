@@ -33,6 +33,9 @@ public:
 
     QString LockFileName() const { return lock_.fileName(); }
     static QString ServerName(const QString& settingsFile);
+    // Tests: runs as a start is about to look into a lock file that nobody seems to hold, so
+    // another start can act meanwhile.
+    static inline std::function<void()> BeforeOrphanCheck;
 
 private:
     void listen();

@@ -8,7 +8,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -57,6 +59,25 @@ TEST(InstanceGuard, ALaterGuardOnTheSameFileAsksTheFirstToShowAndWritesNothing) 
     // Another settings file has an instance of its own.
     InstanceGuard other(dir.Write(QStringLiteral("anders/Zorvane2.ini"), ""));
     EXPECT_EQ(other.Acquire(), InstanceGuard::Result::First);
+}
+
+// A lock file naming a running program of ours that holds no lock is replaced by another
+// start's new one, still without its data: that one is left to its maker, who locks it next.
+TEST(InstanceGuard, ALockFileInTheMakingIsNotTakenOver) {
+    TestFolder dir;
+    const QString settings = dir.Write(QStringLiteral("Zorvane2.ini"), "");
+    const QString lock = settings + QStringLiteral(".lock");
+    QLockFile pattern(dir.Path(QStringLiteral("pattern.lock")));
+    ASSERT_TRUE(pattern.tryLock(0));
+    ASSERT_TRUE(QFile::copy(pattern.fileName(), lock));
+    InstanceGuard::BeforeOrphanCheck = [&] {
+        QFile::remove(lock);
+        dir.Write(QStringLiteral("Zorvane2.ini.lock"), "");
+    };
+    const auto reset = qScopeGuard([] { InstanceGuard::BeforeOrphanCheck = nullptr; });
+    InstanceGuard guard(settings);
+    EXPECT_EQ(guard.Acquire(), InstanceGuard::Result::Other);
+    EXPECT_TRUE(QFileInfo::exists(lock));
 }
 
 TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock) {

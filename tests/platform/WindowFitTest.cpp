@@ -1,5 +1,8 @@
 #include "WindowFit.h"
 
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,27 +29,45 @@ TEST(WindowFit, AFrameIsShrunkToTheAreaAndMovedIntoItByAsLittleAsItTakes) {
 }
 
 // A window whose frame (1, 13, 1 and 3 pixels around it, as a window manager frames it at a
-// large font) the window manager moved or resized.
+// large font) the window manager moved or resized; later also with a second screen above.
 TEST(WindowFit, AfterTheFirstPlacingOnlyATitleBarAboveTheAreaIsFittedAgain) {
     const QRect area(0, 30, 1000, 700);
+    const QList<QRect> twoScreens{area, QRect(0, -900, 1000, 900)};
     const QMargins frame(1, 13, 1, 3);
     const struct {
         QRect client;
-        bool whileSettling, later;
+        bool whileSettling, later, laterBelowAScreen;
     } cases[] = {
-        {{100, 100, 400, 300}, false, false}, // inside
-        {{1, 30, 400, 300}, true, true},      // title bar under the panel
-        {{1, 0, 400, 300}, true, true},       // placed by its client's corner
-        {{800, 100, 400, 300}, true, false},  // over the right edge
-        {{100, 600, 400, 300}, true, false},  // over the bottom edge
+        {{100, 100, 400, 300}, false, false, false}, // inside
+        {{1, 30, 400, 300}, true, true, true},       // title bar under the panel
+        {{1, 0, 400, 300}, true, true, false},       // placed by its client's corner
+        {{800, 100, 400, 300}, true, false, false},  // over the right edge
+        {{100, 600, 400, 300}, true, false, false},  // over the bottom edge
+        {{100, -100, 400, 300}, true, true, false},  // on its way to the screen above
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, true),
-                  c.whileSettling)
-            << c.client;
-        EXPECT_EQ(WindowFit::RefitAfterMove(c.client.marginsAdded(frame), area, false), c.later)
+        const QRect f = c.client.marginsAdded(frame);
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, true, {area}), c.whileSettling) << c.client;
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, false, {area}), c.later) << c.client;
+        EXPECT_EQ(WindowFit::RefitAfterMove(f, area, false, twoScreens), c.laterBelowAScreen)
             << c.client;
     }
+}
+
+// The window manager frames a window after its show and may put it a few pixels off the place
+// it was shown at: the place kept is that one, at every start again, until the user moves it.
+TEST(WindowFit, TheKeptPlaceIsTheOneShownAtUntilTheUserMovesTheWindow) {
+    QWidget w;
+    WindowFit::Keep(&w);
+    w.resize(400, 300);
+    w.move(200, 100);
+    w.show();
+    const QPoint client = w.geometry().topLeft() + QPoint(3, 5);
+    w.windowHandle()->setGeometry(QRect(client, w.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.geometry().topLeft() == client; }));
+    EXPECT_EQ(WindowFit::ChosenPlace(&w).FramePosition, QPoint(200, 100));
+    w.move(300, 150);
+    EXPECT_EQ(WindowFit::ChosenPlace(&w).FramePosition, QPoint(300, 150));
 }
 
 } // namespace
