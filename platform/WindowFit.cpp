@@ -15,11 +15,6 @@
 namespace WindowFit {
 namespace {
 
-// How long after a show the window manager's first moves (framing the window, placing it)
-// are still answered with a fit; later moves are the user's, who may put a window where he
-// likes.
-constexpr int SettleMs = 2000;
-
 bool framed(const QWidget* w) {
     return w->frameGeometry() != w->geometry();
 }

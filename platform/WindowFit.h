@@ -23,6 +23,12 @@ enum class Placement {
     CentreOnScreen, // centred on the available area of the screen, at every show
 };
 
+// How long after a show, in milliseconds, the window manager's first moves (framing the window,
+// placing it) are still answered with a fit; later moves are the user's, who may put a window
+// where he likes. A test that plays the window manager lengthens it, so that its move counts as
+// one whatever the machine's load.
+inline int SettleMs = 2000;
+
 // From now on the window is placed and fitted at every show. Calling it again changes the
 // placement.
 void Keep(QWidget* window, Placement placement = Placement::Keep);

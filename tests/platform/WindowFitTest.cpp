@@ -1,9 +1,12 @@
 #include "WindowFit.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -57,6 +60,9 @@ TEST(WindowFit, AfterTheFirstPlacingOnlyATitleBarAboveTheAreaIsFittedAgain) {
 // The window manager frames a window after its show and may put it a few pixels off the place
 // it was shown at: the place kept is that one, at every start again, until the user moves it.
 TEST(WindowFit, TheKeptPlaceIsTheOneShownAtUntilTheUserMovesTheWindow) {
+    // The move below plays the window manager's framing, however long the machine takes.
+    const int settle = std::exchange(WindowFit::SettleMs, std::numeric_limits<int>::max());
+    const auto restore = qScopeGuard([settle] { WindowFit::SettleMs = settle; });
     QWidget w;
     WindowFit::Keep(&w);
     w.resize(400, 300);
