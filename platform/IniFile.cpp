@@ -243,8 +243,13 @@ QString readFile(const QString& fileName, QByteArray& bytes) {
     const QByteArray path = QFile::encodeName(fileName);
     const auto systemError = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     // Without blocking: opening a pipe waits for a writer, for good if none comes.
-    const SafeFile::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    SafeFile::UniqueFd fd(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
+    // A regular file that a file server holds a lease on refuses such an open; a blocking one
+    // waits until the lease is given back (the system breaks it after a while).
+    if (fd.get() < 0 && errno == EWOULDBLOCK && ::stat(path.constData(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        fd.reset(::open(path.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         // Only a file that is not there reads as empty; one that is there (a link to nowhere

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <tuple>
@@ -251,6 +253,26 @@ TEST_F(IniFileTest, AFileThatExistsButCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(ini.ReadProblem().isEmpty());
     ini.WriteString(u"S"_s, u"k"_s, u"v"_s);
     EXPECT_EQ(bytesOf(path), QByteArray("[S]\r\nk=v\r\n"));
+}
+
+// A file server holding a lease on the file gives it back when someone else opens the file.
+int leaseFd = -1;
+
+TEST_F(IniFileTest, AFileUnderALeaseIsReadOnceTheLeaseIsGivenBack) {
+    writeBytes(path, "[S]\r\nk=v\r\n");
+    leaseFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (::fcntl(leaseFd, F_SETLEASE, F_WRLCK) != 0) {
+        ::close(leaseFd);
+        GTEST_SKIP() << "no leases on this file system";
+    }
+    struct sigaction giveBack {};
+    struct sigaction old {};
+    giveBack.sa_handler = [](int) { ::fcntl(leaseFd, F_SETLEASE, F_UNLCK); };
+    giveBack.sa_flags = SA_RESTART;
+    ::sigaction(SIGIO, &giveBack, &old);
+    EXPECT_EQ(ini.ReadString(u"S"_s, u"k"_s, {}), u"v");
+    ::sigaction(SIGIO, &old, nullptr);
+    ::close(leaseFd);
 }
 
 TEST_F(IniFileTest, AFileThatIsNotUtf8IsReadAsWindows1252AndWrittenBackAsUtf8) {
