@@ -182,8 +182,8 @@ TEST_F(ActionStoreTest, TheActionsAreThoseTheirKeysNameInAnyOrderAndSpelling) {
     }
 }
 
-// Keys numbered a little ahead of each other, each within reach of the last: a start-up reads
-// the two actions and takes no more memory than a file of this size needs.
+// Keys numbered far beyond the actions: a start-up reads the two actions and takes no more
+// memory than a file of this size needs.
 TEST_F(ActionStoreTest, KeysNumberedInStepsFarBeyondTheActionsTakeNoRoom) {
     QByteArray file = "[Actions]\r\nVerz1=/a\r\nVerz2=/b\r\n";
     for (int i = 1; i <= 10000; ++i)
@@ -277,7 +277,6 @@ TEST_F(ActionStoreTest, AValueReadChangesAloneAlsoWhenItOutlivesTheOthers) {
     s = StoredSettings();
     kept += QStringLiteral("/und/noch/viel/tiefer");
     EXPECT_EQ(alone, QStringLiteral("/b.Zip"));
-    // Now the only string left of its block.
     alone.prepend(QStringLiteral("vorn")).append(QStringLiteral("hinten"));
     alone[0] = u'V';
     EXPECT_EQ(alone, QStringLiteral("Vorn/b.Ziphinten"));

@@ -267,20 +267,20 @@ TEST_F(SettingsTest, NoRegularFileOrAHugeOneSurvivesAStartUnchanged) {
     const QByteArray file = QFile::encodeName(iniPath());
     const QByteArray pipe = QFile::encodeName(tmp.Path(QStringLiteral("pipe")));
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const QString notRegular = QStringLiteral("keine reguläre Datei");
     const struct {
         const char* name;
         std::function<int()> make;
         QString cause;
     } cases[] = {
-        {"a pipe", [&] { return ::mkfifo(file.constData(), 0600); },
-         QStringLiteral("keine reguläre Datei")},
+        {"a pipe", [&] { return ::mkfifo(file.constData(), 0600); }, notRegular},
         {"a link to a pipe", [&] { return ::symlink(pipe.constData(), file.constData()); },
-         QStringLiteral("keine reguläre Datei")},
+         notRegular},
         {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", file.constData()); },
-         QStringLiteral("keine reguläre Datei")},
+         notRegular},
         {"a file of 256 MiB and a byte",
          [&] {
-             tmp.Write(QStringLiteral("config/Zorvane2.ini"), ThreeActions);
+             writeIni(ThreeActions);
              return ::truncate(file.constData(), IniFile::MaxFileBytes + 1);
          },
          QStringLiteral("größer als 256 MiB")},
@@ -299,8 +299,7 @@ TEST_F(SettingsTest, NoRegularFileOrAHugeOneSurvivesAStartUnchanged) {
         ASSERT_EQ(c.make(), 0);
         const QByteArray before = state();
         auto w = startWithUnreadableFile(iniPath(), state);
-        EXPECT_TRUE(!Dialogs::AskedLog().isEmpty() &&
-                    Dialogs::AskedLog().at(0).text.contains(c.cause));
+        EXPECT_TRUE(Dialogs::AskedLog().value(0).text.contains(c.cause));
         closeKeepingChanges(*w);
         EXPECT_EQ(state(), before);
     }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -260,19 +261,21 @@ int leaseFd = -1;
 
 TEST_F(IniFileTest, AFileUnderALeaseIsReadOnceTheLeaseIsGivenBack) {
     writeBytes(path, "[S]\r\nk=v\r\n");
-    leaseFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (::fcntl(leaseFd, F_SETLEASE, F_WRLCK) != 0) {
-        ::close(leaseFd);
-        GTEST_SKIP() << "no leases on this file system";
-    }
     struct sigaction giveBack {};
     struct sigaction old {};
     giveBack.sa_handler = [](int) { ::fcntl(leaseFd, F_SETLEASE, F_UNLCK); };
     giveBack.sa_flags = SA_RESTART;
     ::sigaction(SIGIO, &giveBack, &old);
+    leaseFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const auto restore = qScopeGuard([&] {
+        ::close(leaseFd);
+        ::sigaction(SIGIO, &old, nullptr);
+    });
+    ASSERT_GE(leaseFd, 0);
+    if (::fcntl(leaseFd, F_SETLEASE, F_WRLCK) != 0 && errno == EINVAL)
+        GTEST_SKIP() << "no leases on this file system";
+    ASSERT_EQ(::fcntl(leaseFd, F_GETLEASE), F_WRLCK);
     EXPECT_EQ(ini.ReadString(u"S"_s, u"k"_s, {}), u"v");
-    ::sigaction(SIGIO, &old, nullptr);
-    ::close(leaseFd);
 }
 
 TEST_F(IniFileTest, AFileThatIsNotUtf8IsReadAsWindows1252AndWrittenBackAsUtf8) {
