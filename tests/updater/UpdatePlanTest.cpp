@@ -47,6 +47,15 @@ PlanFile file(const QString& archive, qint64 size, bool chosen) {
     return f;
 }
 
+// A chosen offer of the one target "t.dll".
+PlanFile offer(const QString& archive, const QString& version, const QString& date = {}) {
+    PlanFile f = file(archive, 1, true);
+    f.name = "t.dll";
+    f.version = version;
+    f.date = date;
+    return f;
+}
+
 // Module 0: a.z (10 KB) twice with different sizes, b.z; module 1: a.z again and c.z, nothing
 // preselected; module 2 has no files.
 UpdatePlan sample() {
@@ -119,15 +128,9 @@ TEST(UpdatePlan, AllesNeuOffRestoresWhatTheParseChose) {
 TEST(UpdatePlan, ATargetIsChosenOnceFromItsNewestOffer) {
     UpdatePlan s;
     s.AddModule(module(true));
-    for (const auto& [archive, version, date] : {std::tuple{"v2.z", "1.0.0.2", "01.01.2020"},
-                                                 {"v1.z", "1.0.0.1", "03.01.2024"},
-                                                 {"v1-older.z", "1.0.0.1", "02.01.2024"}}) {
-        PlanFile f = file(archive, 1, true);
-        f.name = "t.dll";
-        f.version = version;
-        f.date = date;
-        s.AddFile(0, f);
-    }
+    s.AddFile(0, offer("v2.z", "1.0.0.2", "01.01.2020"));
+    s.AddFile(0, offer("v1.z", "1.0.0.1", "03.01.2024"));
+    s.AddFile(0, offer("v1-older.z", "1.0.0.1", "02.01.2024"));
     s.EndModule(0);
     s.KeepNewestOffers();
     const auto walk = [&] {
@@ -152,12 +155,8 @@ TEST(UpdatePlan, TheWalkTakesTheOfferChosenWhileItRuns) {
     UpdatePlan s;
     s.AddModule(module(true));
     s.AddFile(0, file("first.z", 1, true));
-    for (const QString version : {"1.0.0.2", "1.0.0.1"}) {
-        PlanFile f = file(version + ".z", 1, true);
-        f.name = "t.dll";
-        f.version = version;
-        s.AddFile(0, f);
-    }
+    s.AddFile(0, offer("1.0.0.2.z", "1.0.0.2"));
+    s.AddFile(0, offer("1.0.0.1.z", "1.0.0.1"));
     s.EndModule(0);
     s.KeepNewestOffers();
     QStringList out;

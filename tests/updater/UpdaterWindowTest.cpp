@@ -98,6 +98,9 @@ protected:
         }
         return out;
     }
+    static QStringList mods(const QObject& w) { return rows(Find<QTreeWidget>(w, "lvMods"), 4); }
+    static QStringList files(const QObject& w, int row = 0) { return rows(FileViews(w)[row]); }
+    static QString total(const QObject& w) { return Find<QLabel>(w, "lgesamt")->text(); }
 
     TestHttpServer server{"kunde", "pw"};
     FakeServices services;
@@ -139,11 +142,9 @@ TEST_F(UpdaterWindowTest, OneClickFetchesTransfersAndInstalls) {
     EXPECT_EQ(w.Config.start, "neu"); // the configuration came with the update and was read again
     EXPECT_FALSE(folder.Exists("prog/iupT/Update.bat"));
     // The lists as the parse left them: the row for another system is gone, sizes in KB.
-    EXPECT_EQ(rows(FileViews(w)[0]),
-              QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4),
-              QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
-    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1.001 KB");
+    EXPECT_EQ(files(w), QStringList({"a.txt+", "old.txt+", "current.txt", "held.txt"}));
+    EXPECT_EQ(mods(w), QStringList({"Basis+ 2.000 KB", "Konfig+ 1 KB", "Leer ", "Fremd 0 KB"}));
+    EXPECT_EQ(total(w), "1.001 KB");
     EXPECT_EQ(w.Plan.ArchiveList().size(), 6);
 }
 
@@ -160,8 +161,8 @@ TEST_F(UpdaterWindowTest, ATargetOfferedTwiceIsInstalledOnceFromItsNewestOffer) 
     EXPECT_EQ(Asked(), QStringList{Install::CompletionMessage(2)});
     EXPECT_EQ(folder.Read("inst/a.txt") + folder.Read("inst/b.txt"), "a1b2");
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/a1.z", "/upd/b2.z"}));
-    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "a.txt", "b.txt"}));
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"M+ 1 KB", "N+ 1 KB"}));
+    EXPECT_EQ(files(w), QStringList({"a.txt+", "a.txt", "b.txt"}));
+    EXPECT_EQ(mods(w), QStringList({"M+ 1 KB", "N+ 1 KB"}));
     start();
     click();
     EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
@@ -229,7 +230,7 @@ TEST_F(UpdaterWindowTest, FailedFetchesAndBadFilesKeepTheButtonAtStart) {
     serve({{"N", "", "", {}}});
     Dialogs::ResetTestState();
     click();
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"N "});
+    EXPECT_EQ(mods(w), QStringList{"N "});
     EXPECT_EQ(FileViews(w).size(), 1);
     EXPECT_EQ(Asked(), QStringList{"Es stehen keine Updates für dieses System bereit"});
     EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
@@ -262,14 +263,14 @@ TEST_F(UpdaterWindowTest, AFailedParseShowsTheRowsAsTheSelectionHoldsThem) {
     TiupMain& w = start();
     click();
     ASSERT_EQ(Asked("error").size(), 1);
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList({"A+ 3 KB", "B 2 KB"}));
-    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "3 KB");
+    EXPECT_EQ(mods(w), QStringList({"A+ 3 KB", "B 2 KB"}));
+    EXPECT_EQ(total(w), "3 KB");
     ASSERT_EQ(FileViews(w).size(), 2);
-    EXPECT_EQ(rows(FileViews(w)[1]), QStringList{"b.txt+"}); // the broken row is gone
+    EXPECT_EQ(files(w, 1), QStringList{"b.txt+"}); // the broken row is gone
     EXPECT_EQ(w.Plan.Modules()[1].files.size(), 1);
     // Clicks go on from there.
     Find<QTreeWidget>(w, "lvMods")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
-    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "0 KB");
+    EXPECT_EQ(total(w), "0 KB");
     EXPECT_EQ(StartBtn(w)->text(), "Start");
 }
 
@@ -279,11 +280,11 @@ TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
     archive("a.z", "new a");
     TiupMain& w = start({"-oa"});
     folder.Write("prog/iupTemp/b.z", ZlibStream("left from before"));
-    QTimer::singleShot(0, Find<QPushButton>(w, "SpeedButton3"),
-                       &QPushButton::click); // pressed during the parse
+    // Pressed during the parse.
+    QTimer::singleShot(0, Find<QPushButton>(w, "SpeedButton3"), &QPushButton::click);
     Dialogs::SetNextAnswer(Dialogs::Yes);
     click();
-    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(files(w), QStringList({"a.txt+", "b.txt+", "c.txt+"}));
     EXPECT_EQ(StartBtn(w)->text(), "Übertragen");
     EXPECT_EQ(server.Paths(), QStringList{"/upd/iup.hinf"});
     Dialogs::SetNextAnswer(Dialogs::No); // still requested: asked again
@@ -297,12 +298,13 @@ TEST_F(UpdaterWindowTest, CancelIsAskedAndArchivesAreFetchedOnce) {
     // "Alles Neu" off gives back what the parse would have chosen without it; a key on a row
     // counts like a click.
     Find<QCheckBox>(w, "cbAllesNeu")->setChecked(false);
-    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt", "b.txt+", "c.txt+"}));
-    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "1 KB");
-    FileViews(w)[0]->setCurrentItem(FileViews(w)[0]->topLevelItem(0));
-    QTest::keyClick(FileViews(w)[0], Qt::Key_Space);
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4), QStringList{"M+ 3 KB"});
-    EXPECT_EQ(Find<QLabel>(w, "lgesamt")->text(), "2 KB");
+    EXPECT_EQ(files(w), QStringList({"a.txt", "b.txt+", "c.txt+"}));
+    EXPECT_EQ(total(w), "1 KB");
+    QTreeWidget* list = FileViews(w)[0];
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(mods(w), QStringList{"M+ 3 KB"});
+    EXPECT_EQ(total(w), "2 KB");
 }
 
 TEST_F(UpdaterWindowTest, FilesInUseWaitForTheNextLogon) {
@@ -407,8 +409,8 @@ TEST_F(UpdaterWindowTest, SelfUpdateEndsTheParseAndHandsOverToTheRenamer) {
         StartBtn(w)->click();
     });
     click();
-    EXPECT_EQ(rows(FileViews(w)[0]), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
-    EXPECT_EQ(rows(Find<QTreeWidget>(w, "lvMods"), 4).size(), 1);
+    EXPECT_EQ(files(w), QStringList({"a.txt+", "b.txt+", "KelvoIUpdate.EXE+"}));
+    EXPECT_EQ(mods(w).size(), 1);
     EXPECT_EQ(folder.Read("inst/iupneu"), "new updater");
     EXPECT_EQ(started, QStringList{prog + "iren|" + configPath + "|" + prog});
     EXPECT_EQ(server.Paths(), QStringList({"/upd/iup.hinf", "/upd/iup.z"}));

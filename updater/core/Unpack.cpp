@@ -274,15 +274,13 @@ qint64 UnpackFile(const QString& source, const QString& destination,
 void RemoveUnpackLeftovers(const QString& destination) {
     const QFileInfo info(destination);
     const QString prefix = u'.' + info.fileName() + u'.';
-    const QString suffix = QStringLiteral(".tmp");
-    QString literal;
-    for (QChar c : info.fileName())
-        literal += QStringLiteral("[*?").contains(c) ? u'[' + QString(c) + u']' : QString(c);
     const QDir folder(info.absolutePath());
+    // The name filter ignores case, and the target's name may hold wildcard characters: the
+    // exact name is compared here.
     for (const QString& name :
-         folder.entryList({u'.' + literal + QStringLiteral(".*.tmp")},
+         folder.entryList({QStringLiteral(".*.tmp")},
                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
-        if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
+        if (!name.startsWith(prefix) || !name.endsWith(u".tmp")) continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
         const QByteArray own = ownName(path);
         QByteArray mark(own.size() + 1, '\0'); // one more: a longer value does not match
