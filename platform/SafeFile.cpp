@@ -177,9 +177,9 @@ int diskFlush(int fd, bool fileSystem) {
     return error;
 }
 
-// Opens a folder by its path, also one longer than the system takes in one call: a restore
-// walks down to its folders one by one, so they may lie that deep. -1 with errno set.
-int openFolderPath(const QByteArray& path) {
+} // namespace
+
+int OpenFolderPath(const QByteArray& path) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     const int fd = ::open(path.constData(), flags);
     if (fd >= 0 || errno != ENAMETOOLONG) return fd;
@@ -189,8 +189,6 @@ int openFolderPath(const QByteArray& path) {
             folder.reset(::openat(folder.get(), name.constData(), flags));
     return folder.release();
 }
-
-} // namespace
 
 CommitBatch::~CommitBatch() {
     Finish();
@@ -327,7 +325,7 @@ void CommitBatch::checkNewFiles() {
             if (i == 0 || f.folder != open) {
                 flushFolder();
                 open = f.folder;
-                folder.reset(openFolderPath(open));
+                folder.reset(OpenFolderPath(open));
                 folderError = folder.get() < 0 ? errno : 0;
             }
             struct stat st;

@@ -53,6 +53,10 @@ private:
 // without naming an error.
 bool WriteAll(int fd, const void* data, size_t n);
 
+// Opens a folder for reading by its path, also one longer than the system takes in one call
+// (walked down name by name then: files may lie that deep). -1 with errno set.
+int OpenFolderPath(const QByteArray& path);
+
 // A new file beside a target that takes the target's name only when it is complete. Until then
 // it lies under a name nobody else holds, and whatever way the owner leaves, a file that was not
 // put in place is removed.

@@ -16,6 +16,7 @@
 
 #include "FileNames.h"
 #include "Generations.h"
+#include "SafeFile.h"
 #include "ShellFolders.h"
 #include "TempArchive.h"
 #include "TextFormats.h"
@@ -30,20 +31,6 @@ struct FolderEntry {
     qint64 size = 0;
 };
 
-// A folder whose path is longer than the system takes in one piece, opened name by name.
-DIR* OpenFolderByNames(const QByteArray& path) {
-    int fd = ::open(path.startsWith('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray& name : path.split('/')) {
-        if (fd < 0 || name.isEmpty()) continue;
-        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (!d && fd >= 0) ::close(fd);
-    return d;
-}
-
 // The entries of one folder in the order the file system returns them, without "." and "..".
 // Links to folders are left out, so a link loop cannot recurse forever; sockets, pipes and
 // devices are left out too, as they hold no file content. A dangling link, or an entry that
@@ -53,7 +40,10 @@ DIR* OpenFolderByNames(const QByteArray& path) {
 std::vector<FolderEntry> ListFolder(const QString& folder, bool tooLongToo = false) {
     const QByteArray native = EncodeFileName(folder);
     DIR* d = ::opendir(native.constData());
-    if (!d && errno == ENAMETOOLONG && tooLongToo) d = OpenFolderByNames(native);
+    if (!d && errno == ENAMETOOLONG && tooLongToo) {
+        SafeFile::UniqueFd fd(SafeFile::OpenFolderPath(native));
+        if (fd.get() >= 0 && (d = ::fdopendir(fd.get()))) fd.release();
+    }
     if (!d) {
         const int err = errno;
         if (err == ENOENT)

@@ -200,7 +200,7 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
     // And a file below folders nested until the path is longer than the system allows.
     const QString deep = QStringLiteral("o").repeated(200);
     const QString removeDeep = QStringLiteral("rm -rf ") + src.Path(deep);
-    auto removed = qScopeGuard([&] { RunCommand(removeDeep); });
+    const auto removed = qScopeGuard([&] { RunCommand(removeDeep); });
     ASSERT_EQ(
         RunCommand(QStringLiteral("cd %1 && for i in $(seq 21); do mkdir %2 && cd -P %2; done "
                                   "&& echo tief > tief.txt")
@@ -218,7 +218,6 @@ TEST_F(BackupJobTest, UnreadableFilesAreMissingAndNotOneReadableKeepsTheOldArchi
     // The component says why, without a prefix.
     EXPECT_EQ(lines.filter(QStringLiteral("Lesefehler in ")).size(), 2);
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("  - 8 Dateien  von 11 mit 1.050 Byte")));
-    removed.dismiss();
     RunCommand(removeDeep); // the rest runs without it
 
     const QByteArray good = dst.Read(QStringLiteral("Daten.Zip"));

@@ -84,12 +84,10 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     TestFolder dir;
     RealProgram prog;
     ASSERT_TRUE(prog.Lay(dir));
-    const QString& exe = prog.exe;
-    QProcessEnvironment& env = prog.env;
-    auto start = [&](QProcess& p) {
-        p.setProcessEnvironment(env);
+    auto start = [](QProcess& p, const RealProgram& r) {
+        p.setProcessEnvironment(r.env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(exe, {});
+        p.start(r.exe, {});
         return p.waitForStarted();
     };
     auto lockOwner = [&](const TestFolder& in) {
@@ -110,13 +108,13 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     };
 
     QProcess first;
-    ASSERT_TRUE(start(first));
+    ASSERT_TRUE(start(first, prog));
     ASSERT_TRUE(QTest::qWaitFor([&] { return startedUp(1); }, 30000));
     EXPECT_EQ(lockOwner(dir), first.processId());
     const QStringList before = Snapshot(dir.Path());
 
     QProcess second;
-    ASSERT_TRUE(start(second));
+    ASSERT_TRUE(start(second, prog));
     EXPECT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0); // it reached the first one
@@ -126,10 +124,10 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     first.kill();
     first.waitForFinished();
     QProcess third;
-    ASSERT_TRUE(start(third));
+    ASSERT_TRUE(start(third, prog));
     EXPECT_TRUE(QTest::qWaitFor([&] { return lockOwner(dir) == third.processId(); }, 30000));
     QProcess fourth;
-    ASSERT_TRUE(start(fourth));
+    ASSERT_TRUE(start(fourth, prog));
     EXPECT_TRUE(fourth.waitForFinished(30000));
     EXPECT_EQ(fourth.exitCode(), 0);
     EXPECT_EQ(third.state(), QProcess::Running);
@@ -142,9 +140,7 @@ TEST(InstanceGuard, TheProgramRunsOncePerSettingsFileAndTakesOverAKilledOnesLock
     ASSERT_TRUE(QFile::copy(FindFile(dir.Path(), QStringLiteral("Zorvane2.ini.lock")),
                             otherDir.Path(QStringLiteral("config/Zorvane2.ini.lock"))));
     QProcess fifth;
-    fifth.setProcessEnvironment(other.env);
-    fifth.start(other.exe, {});
-    ASSERT_TRUE(fifth.waitForStarted());
+    ASSERT_TRUE(start(fifth, other));
     EXPECT_TRUE(QTest::qWaitFor([&] { return lockOwner(otherDir) == fifth.processId(); }, 30000));
     fifth.terminate();
     EXPECT_TRUE(fifth.waitForFinished(30000));

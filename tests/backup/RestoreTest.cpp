@@ -495,9 +495,7 @@ TEST_F(Restore, OwnArchivesWithAndWithoutPasswordRestoreByteForByte) {
         for (auto it = files.begin(); it != files.end(); ++it)
             EXPECT_EQ(t.Read(u"gefragt/"_qs + it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(t.Files(QStringLiteral("abgebrochen")), QStringList{u"sub/leer.dat"_qs});
-        EXPECT_EQ(std::count_if(Dialogs::AskedLog().begin(), Dialogs::AskedLog().end(),
-                                [](const Dialogs::Asked& a) { return a.text == u"fPw"; }),
-                  2);
+        EXPECT_EQ(Asked(QStringLiteral("dialog")).count(u"fPw"_qs), 2);
     }
 }
 

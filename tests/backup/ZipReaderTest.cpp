@@ -1104,23 +1104,18 @@ TEST(ZipReader, AFailingFlushLosesOnlyTheFilesThatDidNotReachTheDisk) {
     EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-gut.txt")), "gut ersetzt");
     EXPECT_EQ(t.Read(QStringLiteral("ziel/alt-kaputt.txt")), "alt");
     QString found;
-    RunCommand(QStringLiteral("cd %1 && find . -type f").arg(Quoted(target)), &found);
-    QStringList files = found.split(u'\n', Qt::SkipEmptyParts);
-    files.sort();
-    EXPECT_EQ(files,
+    RunCommand(QStringLiteral("cd %1 && find . -type f | LC_ALL=C sort").arg(Quoted(target)),
+               &found);
+    EXPECT_EQ(found.split(u'\n', Qt::SkipEmptyParts),
               QStringList({QStringLiteral("./alt-gut.txt"), QStringLiteral("./alt-kaputt.txt"),
                            QStringLiteral("./neu-gut.txt"), u"./"_qs + deep + u"gut.txt"_qs}));
     const QString eio = QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EIO));
     QStringList said = rd.messages;
     said.sort();
-    EXPECT_EQ(said, QStringList({QStringLiteral("Fehler beim Schreiben in ") + target + eio,
-                                 QStringLiteral("Fehler beim Schreiben von ") + target +
-                                     QStringLiteral("/alt-kaputt.txt") + eio,
-                                 QStringLiteral("Fehler beim Schreiben von ") + target +
-                                     QStringLiteral("/gross-kaputt.bin") + eio,
-                                 QStringLiteral("Fehler beim Schreiben von ") + target +
-                                     QStringLiteral("/neu-kaputt.txt") + eio,
-                                 QStringLiteral("Fehler beim Schreiben von ") + target + u'/' +
-                                     deep + QStringLiteral("kaputt.txt") + eio}));
+    QStringList lost{QStringLiteral("Fehler beim Schreiben in ") + target + eio};
+    for (const QString& f : {u"alt-kaputt.txt"_qs, u"gross-kaputt.bin"_qs, u"neu-kaputt.txt"_qs,
+                             deep + u"kaputt.txt"_qs})
+        lost << QStringLiteral("Fehler beim Schreiben von ") + target + u'/' + f + eio;
+    EXPECT_EQ(said, lost);
     EXPECT_EQ(rd.kinds, QList<TZipReaderMessageKind>(5, TZipReaderMessageKind::Unwritable));
 }

@@ -19,6 +19,11 @@
 
 namespace {
 
+void append(const QString& report, const QString& line) {
+    QFile f(report);
+    if (f.open(QIODevice::Append)) f.write((line + u'\n').toUtf8());
+}
+
 class Driver : public QObject {
 public:
     explicit Driver(QString report) : report_(std::move(report)) {
@@ -28,10 +33,7 @@ public:
     }
 
 private:
-    void write(const QString& line) {
-        QFile f(report_);
-        if (f.open(QIODevice::Append)) f.write((line + u'\n').toUtf8());
-    }
+    void write(const QString& line) { append(report_, line); }
     static QWidget* mainWindow() {
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget* w : windows)
@@ -78,8 +80,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || box == answered_) return;
             answered_ = box;
-            QFile f(report_);
-            if (f.open(QIODevice::Append)) f.write(("message: " + box->text() + u'\n').toUtf8());
+            append(report_, QStringLiteral("message: ") + box->text());
             QAbstractButton* button = box->defaultButton();
             if (!button) button = box->buttons().value(0);
             if (button) QTimer::singleShot(0, button, &QAbstractButton::click);
